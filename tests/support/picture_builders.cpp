@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -100,6 +101,7 @@ std::string jpeg_picture(const JpegShape& shape)
     cinfo.in_color_space = shape.grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
+    cinfo.arith_code = shape.arithmetic ? TRUE : FALSE;
     if (shape.progressive) {
         jpeg_simple_progression(&cinfo);
     }
@@ -125,6 +127,100 @@ std::string jpeg_picture(const JpegShape& shape)
     std::string file(reinterpret_cast<const char*>(buffer), size);
     std::free(buffer);
     return file;
+}
+
+namespace {
+
+/// Entropy-coded bits, most significant first, with a zero byte stuffed after each 0xFF.
+class BitWriter
+{
+public:
+    void put(std::uint32_t value, int count)
+    {
+        for (int bit = count - 1; bit >= 0; --bit) {
+            m_byte = (m_byte << 1) | ((value >> bit) & 1U);
+            if (++m_bits == 8) {
+                m_out.push_back(static_cast<char>(m_byte));
+                if (m_byte == 0xFF) {
+                    m_out.push_back('\0');
+                }
+                m_byte = 0;
+                m_bits = 0;
+            }
+        }
+    }
+    /// The bits, the last byte padded with ones.
+    std::string finish()
+    {
+        while (m_bits != 0) {
+            put(1, 1);
+        }
+        return std::move(m_out);
+    }
+
+private:
+    std::string m_out;
+    std::uint32_t m_byte = 0;
+    int m_bits = 0;
+};
+
+/// A Huffman table of class `table_class` (0 DC, 1 AC) whose symbols all take codes of two bits.
+std::string huffman_table(int table_class, const std::string& symbols)
+{
+    std::string counts(16, '\0');
+    counts[1] = static_cast<char>(symbols.size());
+    return std::string("\xFF\xC4", 2) + big_endian(3 + 16 + symbols.size(), 2) + static_cast<char>(table_class << 4) +
+           counts + symbols;
+}
+
+/// A scan of the one component over the coefficients `first` to `last`, its table 0 for either class.
+std::string scan_header(int first, int last)
+{
+    return std::string("\xFF\xDA", 2) + big_endian(8, 2) + std::string("\x01\x01\x00", 3) + static_cast<char>(first) +
+           static_cast<char>(last) + '\0';
+}
+
+} // namespace
+
+std::string blank_progressive_jpeg(int width, int height, int scans)
+{
+    const std::uint32_t blocks =
+        static_cast<std::uint32_t>((width + 7) / 8) * static_cast<std::uint32_t>((height + 7) / 8);
+    std::string file("\xFF\xD8", 2);
+    file += std::string("\xFF\xDB", 2) + big_endian(67, 2) + '\0' + std::string(64, '\x01');
+    file += std::string("\xFF\xC2", 2) + big_endian(11, 2) + '\x08' +
+            big_endian(static_cast<std::uint32_t>(height), 2) + big_endian(static_cast<std::uint32_t>(width), 2) +
+            std::string("\x01\x01\x11\x00", 4);
+    // The DC scan: a difference of nothing in every block, code 00.
+    file += huffman_table(0, std::string(1, '\0')) + scan_header(0, 0);
+    BitWriter dc;
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        dc.put(0, 2);
+    }
+    file += dc.finish();
+    // Each AC scan: runs of empty blocks of the longest a code says (2^15 - 1), then the rest; EOBn is symbol n << 4,
+    // its run 2^n plus n bits.
+    constexpr std::uint32_t kLongestRun = 32767;
+    const std::uint32_t rest = blocks % kLongestRun;
+    int rest_bits = 0;
+    while (rest >> (rest_bits + 1) != 0) {
+        ++rest_bits;
+    }
+    file += huffman_table(1, std::string{static_cast<char>(14 << 4), static_cast<char>(rest_bits << 4)});
+    BitWriter ac;
+    for (std::uint32_t i = 0; i < blocks / kLongestRun; ++i) {
+        ac.put(0, 2);
+        ac.put(kLongestRun - (1U << 14), 14);
+    }
+    if (rest != 0) {
+        ac.put(1, 2);
+        ac.put(rest - (1U << rest_bits), rest_bits);
+    }
+    const std::string ac_scan = scan_header(1, 63) + ac.finish();
+    for (int i = 1; i < scans; ++i) {
+        file += ac_scan;
+    }
+    return file + std::string("\xFF\xD9", 2);
 }
 
 namespace {
@@ -179,23 +275,36 @@ int scan_count(const std::string& jpeg)
     return static_cast<int>(scan_starts(jpeg).size()) - 1;
 }
 
+namespace {
+
+/// A BMP of `bits` a pixel whose rows, bottom first, are each `stride` bytes; a palette after the headers.
+std::string bmp_headers(int width, int height, int bits, const std::string& palette, std::size_t stride)
+{
+    const std::size_t pixels_at = 54 + palette.size();
+    return "BM" + little_endian(pixels_at + stride * static_cast<std::size_t>(height), 4) + little_endian(0, 4) +
+           little_endian(pixels_at, 4) + little_endian(40, 4) + little_endian(static_cast<std::uint32_t>(width), 4) +
+           little_endian(static_cast<std::uint32_t>(height), 4) + little_endian(1, 2) +
+           little_endian(static_cast<std::uint32_t>(bits), 2) + little_endian(0, 4) +
+           little_endian(stride * static_cast<std::size_t>(height), 4) + little_endian(2835, 4) +
+           little_endian(2835, 4) + little_endian(palette.empty() ? 0 : 1, 4) + little_endian(0, 4) + palette;
+}
+
+std::size_t bmp_stride(int width, int pixel_bytes)
+{
+    return (static_cast<std::size_t>(width) * static_cast<std::size_t>(pixel_bytes) + 3) / 4 * 4;
+}
+
+} // namespace
+
 std::string bmp_picture(int width, int height, Rgb colour, int bits)
 {
-    const int pixel_bytes = bits / 8;
-    const std::size_t stride = (static_cast<std::size_t>(width) * static_cast<std::size_t>(pixel_bytes) + 3) / 4 * 4;
+    const std::size_t stride = bmp_stride(width, bits / 8);
     const std::string palette = bits == 8 ? std::string{static_cast<char>(colour.blue),
                                                         static_cast<char>(colour.green),
                                                         static_cast<char>(colour.red),
                                                         '\0'}
                                           : std::string();
-    const std::size_t pixels_at = 54 + palette.size();
-    std::string file = "BM" + little_endian(pixels_at + stride * static_cast<std::size_t>(height), 4) +
-                       little_endian(0, 4) + little_endian(pixels_at, 4) + little_endian(40, 4) +
-                       little_endian(static_cast<std::uint32_t>(width), 4) +
-                       little_endian(static_cast<std::uint32_t>(height), 4) + little_endian(1, 2) +
-                       little_endian(static_cast<std::uint32_t>(bits), 2) + little_endian(0, 4) +
-                       little_endian(stride * static_cast<std::size_t>(height), 4) + little_endian(2835, 4) +
-                       little_endian(2835, 4) + little_endian(bits == 8 ? 1 : 0, 4) + little_endian(0, 4) + palette;
+    std::string file = bmp_headers(width, height, bits, palette, stride);
     std::string row(stride, '\0');
     for (int x = 0; x < width; ++x) {
         if (bits == 24) {
@@ -205,6 +314,34 @@ std::string bmp_picture(int width, int height, Rgb colour, int bits)
         }
     }
     for (int y = 0; y < height; ++y) {
+        file += row;
+    }
+    return file;
+}
+
+std::string noise_bmp(int width, int height)
+{
+    // The generator's raw output is the same everywhere; the standard's distributions are not.
+    std::mt19937 random(20260804);
+    const int cells_across = (width + 1) / 2;
+    std::vector<std::uint32_t> cells(static_cast<std::size_t>(cells_across) *
+                                     static_cast<std::size_t>((height + 1) / 2));
+    for (std::uint32_t& cell : cells) {
+        cell = 1 + random() % 7;
+    }
+    const std::size_t stride = bmp_stride(width, 3);
+    std::string file = bmp_headers(width, height, 24, {}, stride);
+    for (int y = 0; y < height; ++y) {
+        std::string row(stride, '\0');
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t corner = cells[static_cast<std::size_t>(y / 2 * cells_across + x / 2)];
+            const bool lit = random() % 4 != 0;
+            // Blue, green, red: bits 2, 1 and 0 of the corner.
+            for (int channel = 0; channel < 3; ++channel) {
+                const bool on = lit && ((corner >> (2 - channel)) & 1U) != 0;
+                row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(channel)] = on ? '\xFF' : '\0';
+            }
+        }
         file += row;
     }
     return file;

@@ -128,4 +128,16 @@ ImageDecodeResult decode_image(std::string_view file, const ImageReduction& redu
     }
 }
 
+DecodedImage reduce_image(const DecodedImage& image, int factor)
+{
+    image_detail::RowReducer reducer(image.width, image.height, factor);
+    for (int y = 0; y < image.height; ++y) {
+        reducer.add_row(image.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) * 4);
+    }
+    DecodedImage reduced = reducer.take();
+    reduced.format = image.format;
+    reduced.source = image.source;
+    return reduced;
+}
+
 } // namespace velmora::support

@@ -1,8 +1,9 @@
-// JPEG over libjpeg(-turbo): the scans counted by a progress monitor (each scan is a further pass over the whole
-// picture, and a file of a few hundred kilobytes can hold tens of thousands), the working memory bounded, and the
-// picture scaled down by the DCT itself where it is reduced.
+// JPEG over libjpeg(-turbo): the scans and the blocks they read counted by a progress monitor (each scan is a further
+// pass over the picture, and a file of a few hundred kilobytes can hold tens of thousands), arithmetic coding refused,
+// the working memory bounded, and the picture scaled down by the DCT itself where it is reduced.
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -23,6 +24,10 @@ struct JpegErrors
     std::jmp_buf jump{};
     ImageRefusal refusal = ImageRefusal::DAMAGED;
     int max_scans = 0;
+    std::int64_t max_block_scans = 0;
+    /// The scans counted so far and the blocks they read.
+    int scans = 0;
+    std::int64_t block_scans = 0;
 };
 
 [[noreturn]] void on_jpeg_error(j_common_ptr cinfo)
@@ -42,13 +47,30 @@ void on_jpeg_message(j_common_ptr cinfo, int level)
     }
 }
 
-/// Called between the input's steps, a scan's start among them: a scan past the limit ends the decoding before
-/// any of its data is read.
+/// Called between the input's steps, a scan's start among them: a scan past the limit, or one whose blocks would pass
+/// the work bound, ends the decoding before any of its data is read.
 void on_jpeg_progress(j_common_ptr cinfo)
 {
     auto* errors = static_cast<JpegErrors*>(cinfo->client_data);
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > errors->max_scans) {
+    if (!cinfo->is_decompressor) {
+        return;
+    }
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (decompress->input_scan_number <= errors->scans) {
+        return;
+    }
+    errors->scans = decompress->input_scan_number;
+    if (errors->scans > errors->max_scans) {
         errors->refusal = ImageRefusal::TOO_MANY_SCANS;
+        std::longjmp(errors->jump, 1);
+    }
+    for (int i = 0; i < decompress->comps_in_scan; ++i) {
+        const jpeg_component_info* component = decompress->cur_comp_info[i];
+        errors->block_scans += static_cast<std::int64_t>(component->width_in_blocks) *
+                               static_cast<std::int64_t>(component->height_in_blocks);
+    }
+    if (errors->block_scans > errors->max_block_scans) {
+        errors->refusal = ImageRefusal::TOO_MUCH_WORK;
         std::longjmp(errors->jump, 1);
     }
 }
@@ -126,11 +148,16 @@ ImageDecodeResult decode_jpeg(const Decoding& decoding)
 {
     Decompression jpeg;
     jpeg.errors.max_scans = decoding.limits.max_jpeg_scans;
+    jpeg.errors.max_block_scans = decoding.limits.max_jpeg_block_scans;
     install(jpeg.errors, reinterpret_cast<j_common_ptr>(&jpeg.cinfo));
     const int factor = reduction_factor(decoding.size.width, decoding.size.height, decoding.reduction);
     const std::size_t memory = decoding.limits.max_memory_bytes;
     if (!run_guarded(jpeg.errors.jump, [&] { start(jpeg, decoding.file, factor, memory); })) {
         return refused(jpeg.errors.refusal);
+    }
+    // Each block of an arithmetic-coded scan costs many times a Huffman-coded one's work, and no camera writes one.
+    if (jpeg.cinfo.arith_code) {
+        return refused(ImageRefusal::UNSUPPORTED_FORMAT);
     }
     if (jpeg.cinfo.image_width != decoding.size.width || jpeg.cinfo.image_height != decoding.size.height ||
         jpeg.cinfo.output_components != 4) {
@@ -150,7 +177,7 @@ ImageDecodeResult decode_jpeg(const Decoding& decoding)
     const bool inverted = jpeg.cinfo.saw_Adobe_marker != 0;
     const bool cmyk = jpeg.cinfo.out_color_space == JCS_CMYK;
     const bool decoded = run_guarded(jpeg.errors.jump, [&] {
-        // A progressive picture's scans are all read here, each counted by the monitor.
+        // A progressive picture's scans are all read here, each counted, with its blocks, by the monitor.
         jpeg_start_decompress(&jpeg.cinfo);
         while (jpeg.cinfo.output_scanline < jpeg.cinfo.output_height) {
             JSAMPROW rows = row.data();

@@ -108,6 +108,57 @@ TEST(ImageDecoderTest, CraftedFilesAreRefusedByTheBoundTheyWouldPassAndSoundOnes
     }
 }
 
+// A JPEG's work is the blocks its scans read, which a few kilobytes can make huge: the scans are refused, before any
+// of their data is read, once the blocks they read would pass the bound. Arithmetic coding, many times the work a
+// block, is refused from the header: no camera writes it. Refused by the outcome, never by a stopwatch.
+TEST(ImageDecoderTest, AJpegsScansAreBoundedByTheBlocksTheyReadAndArithmeticCodingIsRefused)
+{
+    constexpr Rgb kGrey{128, 128, 128};
+    const std::int64_t bound = ImageDecodeLimits{}.max_jpeg_block_scans;
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        ImageRefusal refusal;
+        std::int64_t max_block_scans;
+        /// The top left corner when decoded.
+        Rgb corner = kGrey;
+    };
+    const Case cases[] = {
+        {"a blank progressive JPEG of 64 blocks and ten scans at a bound of 640",
+         test::blank_progressive_jpeg(64, 64, 10),
+         ImageRefusal::NONE,
+         640},
+        {"the same at a bound of 639", test::blank_progressive_jpeg(64, 64, 10), ImageRefusal::TOO_MUCH_WORK, 639},
+        // A hundred kilobytes, 7071 x 7071 declared, 40 scans: 31 million blocks read, within every other bound.
+        {"a blank progressive JPEG of 50 megapixels and 40 scans",
+         test::blank_progressive_jpeg(7071, 7071, 40),
+         ImageRefusal::TOO_MUCH_WORK,
+         bound},
+        {"an arithmetic-coded progressive JPEG of 40 scans",
+         test::with_scans(test::jpeg_picture({64, 48, kRed, kBlue, true, true, true}), 40),
+         ImageRefusal::UNSUPPORTED_FORMAT,
+         bound},
+        {"an arithmetic-coded baseline JPEG",
+         test::jpeg_picture({64, 48, kRed, kBlue, false, false, true}),
+         ImageRefusal::UNSUPPORTED_FORMAT,
+         bound},
+        {"a usual progressive photo", jpeg(2000, 1500, true), ImageRefusal::NONE, bound, kRed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageDecodeLimits limits;
+        limits.max_jpeg_block_scans = c.max_block_scans;
+        // As a photo is shown: decoded small.
+        const ImageDecodeResult result = decode_image(c.file, {0, 512}, limits);
+        EXPECT_EQ(result.refusal, c.refusal);
+        EXPECT_EQ(result.image.has_value(), c.refusal == ImageRefusal::NONE);
+        if (result.image) {
+            expect_colour(*result.image, 1, 1, c.corner);
+        }
+    }
+}
+
 // A photo is decoded no larger than it is shown: the JPEG scaled by its DCT, every format averaged by blocks.
 TEST(ImageDecoderTest, APictureIsReducedByAWholeFactorWhileItIsDecoded)
 {

@@ -12,6 +12,7 @@
 #include "velmora/ui/dashboard/dashboard_metric_cards.h"
 #include "velmora/ui/dashboard/dashboard_widgets.h"
 #include "velmora/ui/foundation/service_jobs.h"
+#include "velmora/ui/foundation/task_context.h"
 #include "velmora/ui/foundation/view_lifecycle.h"
 
 namespace velmora::ui {
@@ -50,11 +51,14 @@ SummaryAvatars DashboardAvatarJobs::prepare(const application::DashboardDailySum
     return avatars;
 }
 
-std::map<AvatarKey, QImage> DashboardAvatarJobs::decode_photos(const AvatarDecoder& decode,
-                                                               const std::map<AvatarKey, QString>& wanted)
+void DashboardAvatarJobs::decode_photos(const AvatarDecoder& decode,
+                                        const std::map<AvatarKey, QString>& wanted,
+                                        TaskContext& context,
+                                        Decoded& into)
 {
-    std::map<AvatarKey, QImage> decoded;
     for (auto first = wanted.begin(); first != wanted.end();) {
+        // A job that timed out or was cancelled stops here: what it decoded so far is kept, the rest asked again.
+        context.raise_if_cancelled();
         // The keys of one photo follow each other, smallest size first.
         auto end = std::next(first);
         while (end != wanted.end() && end->first.first == first->first.first) {
@@ -68,13 +72,15 @@ std::map<AvatarKey, QImage> DashboardAvatarJobs::decode_photos(const AvatarDecod
             // The silhouette stands for it, like for any photo refused.
             diagnostics::log_warning(kLogger, std::string("dashboard avatar not decoded: ") + error.what());
         }
+        std::map<AvatarKey, QImage> pictures;
         for (auto it = first; it != end; ++it) {
-            decoded.emplace(it->first,
-                            square.isNull() ? QImage() : AvatarCache::circular_image(square, it->first.second));
+            pictures.emplace(it->first,
+                             square.isNull() ? QImage() : AvatarCache::circular_image(square, it->first.second));
         }
+        const std::lock_guard lock(into.mutex);
+        into.pictures.merge(pictures);
         first = end;
     }
-    return decoded;
 }
 
 DashboardAvatarJobs::DashboardAvatarJobs(Wiring wiring)
@@ -145,27 +151,19 @@ void DashboardAvatarJobs::start_decoding()
         return;
     }
     std::map<AvatarKey, QString> wanted = m_cache.take_wanted(kPhotosPerJob);
-    std::set<AvatarKey> taken;
-    for (const auto& entry : wanted) {
-        taken.insert(taken.end(), entry.first);
-    }
     m_job_running = true;
+    auto decoded = std::make_shared<Decoded>();
     ServiceJobHandlers handlers;
     handlers.category = QStringLiteral("query");
-    handlers.failed = [this, taken](const application::ErrorInfo& error) {
+    handlers.failed = [](const application::ErrorInfo& error) {
+        // The photos it did not reach are asked for again when next shown, not left as silhouettes for the day.
         diagnostics::log_warning(kLogger,
                                  "dashboard avatars failed code=" + error.code + " detail=" + error.technical_detail);
-        // Their silhouettes stay until these photos leave the day, rather than a job started for them again and
-        // again.
-        if (!m_closing) {
-            std::map<AvatarKey, QImage> silhouettes;
-            for (const AvatarKey& key : taken) {
-                silhouettes.emplace(key, QImage());
-            }
-            m_cache.add(silhouettes);
-        }
     };
-    handlers.finished = [this] {
+    handlers.finished = [this, decoded] {
+        if (!m_closing) {
+            take_decoded(*decoded);
+        }
         m_job_running = false;
         if (m_closing) {
             return;
@@ -181,21 +179,31 @@ void DashboardAvatarJobs::start_decoding()
     };
     const bool started = m_wiring.jobs->run(
         kAvatarJobKey,
-        [decode = decoder(), wanted = std::move(wanted)] { return decode_photos(decode, wanted); },
-        [this](const std::map<AvatarKey, QImage>& decoded) {
-            if (m_closing) {
-                return;
-            }
-            m_cache.add(decoded);
-            m_detail_pending = m_detail_pending || std::any_of(decoded.begin(), decoded.end(), [](const auto& entry) {
-                                   return entry.first.second == DashboardDetailPanel::kAvatarPictureSize;
-                               });
-            m_wiring.decoded(false);
+        [decode = decoder(), wanted = std::move(wanted), decoded](TaskContext& context) {
+            decode_photos(decode, wanted, context, *decoded);
         },
+        [] {},
         std::move(handlers));
     if (!started) {
         m_job_running = false;
     }
+}
+
+void DashboardAvatarJobs::take_decoded(Decoded& decoded)
+{
+    std::map<AvatarKey, QImage> pictures;
+    {
+        const std::lock_guard lock(decoded.mutex);
+        pictures.swap(decoded.pictures);
+    }
+    if (pictures.empty()) {
+        return;
+    }
+    m_cache.add(pictures);
+    m_detail_pending = m_detail_pending || std::any_of(pictures.begin(), pictures.end(), [](const auto& entry) {
+                           return entry.first.second == DashboardDetailPanel::kAvatarPictureSize;
+                       });
+    m_wiring.decoded(false);
 }
 
 } // namespace velmora::ui

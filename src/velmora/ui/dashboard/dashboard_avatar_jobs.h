@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -17,6 +19,7 @@ namespace velmora::ui {
 
 class ManagedViewLifecycle;
 class ServiceJobs;
+class TaskContext;
 
 /// What a day's avatars are, named by the load's worker (a day holds a thousand photos): no photo is decoded there.
 struct SummaryAvatars
@@ -30,8 +33,9 @@ struct SummaryAvatars
 /// The dashboard's employee avatars, kept per photo signature (a day outgrows a shared cache) across loads, a load
 /// that failed or timed out included. Photos asked for are decoded in jobs of their own, "dashboard.avatars", never
 /// in the summary's load: all those of one turn of the event loop together, a bounded number of photos a job, each
-/// photo decoded once whatever sizes it is shown at, the silhouettes shown meanwhile and for a photo refused. The UI
-/// thread never decodes a photo.
+/// photo decoded once whatever sizes it is shown at, the silhouettes shown meanwhile and for a photo refused. A job
+/// that times out or is cancelled stops before its next photo; the pictures it decoded are kept all the same, and the
+/// photos it did not reach are asked for again when next shown. The UI thread never decodes a photo.
 class DashboardAvatarJobs
 {
 public:
@@ -76,12 +80,24 @@ public:
     }
 
 private:
+    /// What a job has decoded so far: read once it has ended, however it ended (a timed-out job's answer never comes).
+    struct Decoded
+    {
+        std::mutex mutex;
+        std::map<AvatarKey, QImage> pictures;
+    };
+
     void schedule_decoding();
     void start_decoding();
+    /// Takes the pictures of a job that has ended.
+    void take_decoded(Decoded& decoded);
     AvatarDecoder decoder() const;
-    /// Each photo decoded once, at the largest size asked for, and drawn at every size from that square.
-    static std::map<AvatarKey, QImage> decode_photos(const AvatarDecoder& decode,
-                                                     const std::map<AvatarKey, QString>& wanted);
+    /// Each photo decoded once, at the largest size asked for, and drawn at every size from that square; the job's
+    /// cancellation is checked before each photo.
+    static void decode_photos(const AvatarDecoder& decode,
+                              const std::map<AvatarKey, QString>& wanted,
+                              TaskContext& context,
+                              Decoded& into);
 
     Wiring m_wiring;
     AvatarCache m_cache;

@@ -75,9 +75,12 @@ int GeofenceMapPainter::draw_tiles()
         });
         const QRectF target(
             nearest * kSide - m_corner.x(), std::get<2>(key) * kSide - m_corner.y(), kSide, kSide);
+        // A tile of another size is scaled into the square; one of the tile size is drawn pixel for pixel.
+        m_painter.setRenderHint(QPainter::SmoothPixmapTransform, image->size() != QSize(kSide, kSide));
         m_painter.drawImage(target, *image);
         ++drawn;
     }
+    m_painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     return drawn;
 }
 

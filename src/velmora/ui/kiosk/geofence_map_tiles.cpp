@@ -2,6 +2,7 @@
 
 #include <any>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,16 +40,27 @@ bool is_tile_format(support::ImageFormat format)
     return format == support::ImageFormat::PNG || format == support::ImageFormat::JPEG;
 }
 
-/// What decoding one tile may cost: a 256-pixel square, a few scans, a little memory.
-constexpr support::ImageDecodeLimits kTileDecodeLimits{
-    kMapTileSize, std::int64_t{kMapTileSize} * kMapTileSize, 40, std::size_t{4} << 20};
+/// What decoding one tile may cost: a square of kMapTileMostSide at most, a few scans, a little memory.
+constexpr support::ImageDecodeLimits kTileDecodeLimits{kMapTileMostSide,
+                                                       std::int64_t{kMapTileMostSide} * kMapTileMostSide,
+                                                       40,
+                                                       std::int64_t{1} << 24,
+                                                       std::size_t{16} << 20};
 
-/// A tile whose header passed, decoded within the tile's bounds by our own decoder (a JPEG's scans counted, a PNG's
-/// data inflated no further than its rows); null unless it is a whole tile.
+bool within_tile_bounds(const std::optional<support::ImageSize>& size)
+{
+    return size && size->width >= 1 && size->height >= 1 && size->width <= kMapTileMostSide &&
+           size->height <= kMapTileMostSide;
+}
+
+/// A tile whose header passed, decoded within the tile's bounds by our own decoder (a JPEG's scans and their blocks
+/// counted, a PNG's data inflated no further than its rows) and reduced to at most kMapTileSize a side, so a tile of
+/// 512 or 1024 pixels is held as small as one of 256; null when it is refused.
 QImage decode_tile_picture(const QByteArray& body)
 {
-    const support::ImageDecodeResult decoded = support::decode_image(byte_view(body), {}, kTileDecodeLimits);
-    if (!decoded.image || decoded.image->width != kMapTileSize || decoded.image->height != kMapTileSize) {
+    const support::ImageDecodeResult decoded =
+        support::decode_image(byte_view(body), {0, kMapTileSize}, kTileDecodeLimits);
+    if (!decoded.image) {
         return {};
     }
     return to_image(*decoded.image);
@@ -228,16 +240,17 @@ void GeofenceMapTiles::on_finished(QNetworkReply* reply)
 
 bool GeofenceMapTiles::decode(const MapTileKey& key, const QByteArray& body)
 {
-    // Format and sides from the first bytes, by our own reader: nothing that is not a 256 x 256 PNG or JPEG by its
-    // header ever reaches a decoder.
+    // Format and sides from the first bytes, by our own reader: nothing that is not a PNG or JPEG within the tile's
+    // bounds by its header ever reaches a decoder.
     const support::ImageHeader header = support::read_image_header(byte_view(body));
     if (!is_tile_format(header.format)) {
         diagnostics::log_debug(kLogger, "map tile " + key_text(key) + " is not a PNG or JPEG picture");
         return false;
     }
-    if (header.size != support::ImageSize{kMapTileSize, kMapTileSize}) {
-        diagnostics::log_debug(
-            kLogger, "map tile " + key_text(key) + " is not a " + std::to_string(kMapTileSize) + "-pixel square");
+    if (!within_tile_bounds(header.size)) {
+        diagnostics::log_debug(kLogger,
+                               "map tile " + key_text(key) + " declares no sides of 1 to " +
+                                   std::to_string(kMapTileMostSide) + " pixels");
         return false;
     }
     if (!m_scope) {

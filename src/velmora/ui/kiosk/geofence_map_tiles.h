@@ -24,6 +24,9 @@ class ManagedTaskScope;
 
 /// The side of a map tile, in pixels.
 inline constexpr int kMapTileSize = 256;
+/// A tile server's tiles may measure up to this a side (512 and 128 are served too); each is drawn scaled into the
+/// kMapTileSize square, a larger one reduced by a whole factor while it is decoded.
+inline constexpr int kMapTileMostSide = 1024;
 /// A tile's body may not pass this; a longer answer is aborted as soon as it does (a 256-pixel tile is tens of KiB).
 inline constexpr qint64 kMapTileMostBytes = 1048576;
 /// The whole transfer of one tile, however steadily the server sends.
@@ -59,10 +62,11 @@ struct GeofencePreviewOptions
 using MapTileKey = std::tuple<int, int, int>;
 
 /// The map's tiles: requested from an https template through a 64 MiB disk cache, each read as it arrives and aborted
-/// past kMapTileMostBytes or its deadline; only a PNG or JPEG whose header (read by our own reader) declares
-/// 256 x 256 is decoded, by our own bounded decoder (a JPEG's scans counted, a PNG's data inflated no further than
-/// its rows) in a job of the runner, and kept, within a count and a byte bound that drop the tiles out of sight
-/// first. Asynchronous on the UI thread: nothing here waits on the network.
+/// past kMapTileMostBytes or its deadline; only a PNG or JPEG whose header (read by our own reader) declares sides of
+/// at most kMapTileMostSide is decoded, by our own bounded decoder (a JPEG's scans and their blocks counted, a PNG's
+/// data inflated no further than its rows) in a job of the runner, reduced to at most kMapTileSize a side, and kept,
+/// within a count and a byte bound that drop the tiles out of sight first. Asynchronous on the UI thread: nothing here
+/// waits on the network.
 class GeofenceMapTiles : public QObject
 {
     Q_OBJECT

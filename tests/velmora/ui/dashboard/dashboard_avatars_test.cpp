@@ -1,13 +1,30 @@
 #include "velmora/ui/dashboard/dashboard_avatars.h"
 
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "dashboard_tab_fixture.h"
+#include "runner_ticks.h"
+#include "velmora/ui/foundation/service_jobs.h"
+#include "velmora/ui/theme/icon_contrast.h"
+
 namespace velmora::ui {
 namespace {
+
+using namespace dashboard_test;
 
 QString photo_of(const QColor& colour)
 {
@@ -57,6 +74,90 @@ TEST(AvatarCacheTest, APhotoKeepsItsIconAcrossLoadsAndAChangeOfPictureGivesANewO
     // A photo that left the day leaves the cache; shown again, it is a new picture.
     cache.adopt({});
     EXPECT_FALSE(cache.holds(key));
+}
+
+// One slow photo never costs the others their picture. The avatars' job that times out over it stops before its next
+// photo (the runner keeps its key until it really ends, so no other avatar job could start meanwhile); the pictures
+// it decoded are shown all the same, and the photo it never reached is decoded by the next job, not left as a
+// silhouette for the day.
+TEST_F(DashboardTabTest, AnAvatarJobThatTimesOutKeepsWhatItDecodedAndLeavesTheRestToTheNextJob)
+{
+    // Shared with the decoder, which a job may still run when the test ends.
+    struct Decodes
+    {
+        test::Gate slow;
+        test::Gate last;
+        std::mutex mutex;
+        std::vector<QString> order;
+    };
+    const auto decodes = std::make_shared<Decodes>();
+    const auto release = qScopeGuard([decodes] {
+        decodes->slow.open();
+        decodes->last.open();
+    });
+    // The second photo decoded is the slow one; the third waits too, so whichever job reaches it stays running.
+    m_decoder = [decodes](const QString& photo, int size) {
+        std::size_t nth = 0;
+        {
+            std::lock_guard lock(decodes->mutex);
+            decodes->order.push_back(photo);
+            nth = decodes->order.size();
+        }
+        if (nth == 2) {
+            decodes->slow.wait();
+        } else if (nth == 3) {
+            decodes->last.wait();
+        }
+        return AvatarCache::decode_square(photo, size);
+    };
+    const std::map<std::string, QColor> colours{
+        {"Ana", QColor(200, 30, 30)}, {"Luis", QColor(30, 160, 30)}, {"Eva", QColor(30, 30, 200)}};
+    std::vector<Hours> rows;
+    std::map<QString, QString> name_of_photo;
+    for (const auto& [name, colour] : colours) {
+        Hours row = hours(static_cast<std::int64_t>(rows.size()) + 1, name, "Activo", true);
+        row.employee_photo_data = photo_of(colour).toStdString();
+        name_of_photo[QString::fromStdString(row.employee_photo_data)] = QString::fromStdString(name);
+        rows.push_back(row);
+    }
+    set_summary(summary_of(rows));
+    auto tab = make_tab(true);
+    QSignalSpy finished(m_runner.get(), &ManagedTaskRunner::task_finished);
+    const auto avatar_jobs_ended = [&finished] {
+        int ended = 0;
+        for (const QList<QVariant>& signal : finished) {
+            ended += signal[0].toString() == QStringLiteral("dashboard.avatars") ? 1 : 0;
+        }
+        return ended;
+    };
+    const auto shows_photo = [&](const QString& name) {
+        for (const QLabel* label : tab->cards()->avatar_stack()->avatar_labels()) {
+            if (!label->isHidden() && label->toolTip().contains(name)) {
+                return label->property(kShowsPhotoProperty).toBool();
+            }
+        }
+        return false;
+    };
+    const auto nth_name = [decodes, &name_of_photo](std::size_t nth) {
+        std::lock_guard lock(decodes->mutex);
+        return name_of_photo.at(decodes->order.at(nth));
+    };
+
+    tab->refresh_data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return decodes->slow.entered() == 1; }, kWaitMs));
+    m_runner_clock->advance(std::chrono::milliseconds(kServiceJobTimeoutMs + 1));
+    ASSERT_TRUE(test::wait_for_runner_ticks(*m_runner));
+    decodes->slow.open();
+    // The timed-out job ends before the third photo, which waits in a job of its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return avatar_jobs_ended() == 1 && decodes->last.entered() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows_photo(nth_name(0)) && shows_photo(nth_name(1)); }, kWaitMs))
+        << "the photos decoded before the job stopped are shown";
+    EXPECT_FALSE(shows_photo(nth_name(2)));
+
+    decodes->last.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows_photo(nth_name(2)); }, kWaitMs));
+    std::lock_guard lock(decodes->mutex);
+    EXPECT_EQ(decodes->order.size(), 3U) << "each photo decoded once";
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QBuffer>
 #include <QImage>
@@ -254,7 +256,7 @@ TEST(GeofencePreviewTest, AnEndlessOrDrippingTileIsAbortedAndNothingIsKept)
     }
 }
 
-TEST(GeofencePreviewTest, OnlyTilesOfTheTileSizeAreKeptAndTheirMemoryIsBounded)
+TEST(GeofencePreviewTest, OnlyTilesWithinTheTileBoundsAreKeptAndTheirMemoryIsBounded)
 {
     struct Case
     {
@@ -264,8 +266,8 @@ TEST(GeofencePreviewTest, OnlyTilesOfTheTileSizeAreKeptAndTheirMemoryIsBounded)
     };
     const Case cases[] = {
         {"a tile", png_picture(256, 256), true},
-        {"a larger picture", png_picture(512, 512), false},
-        {"one row short", png_picture(256, 255), false},
+        {"a larger picture", png_picture(kMapTileMostSide + 1, kMapTileMostSide + 1), false},
+        {"one side past the bounds", png_picture(256, kMapTileMostSide + 1), false},
         {"not a picture", QByteArray("<html>limite de uso</html>"), false},
     };
     for (const auto& c : cases) {
@@ -292,6 +294,59 @@ TEST(GeofencePreviewTest, OnlyTilesOfTheTileSizeAreKeptAndTheirMemoryIsBounded)
     EXPECT_EQ(served.map().tile_memory(), 2 * tile_bytes);
 }
 
+// A tile server of 512- or 128-pixel tiles: each tile is drawn scaled into its 256-pixel square, a larger one reduced
+// while it is decoded. Each tile's left half is one colour and its right half another, so a row of the map shows
+// runs of 128 pixels of each colour whatever size the server's tiles are.
+TEST(GeofencePreviewTest, TilesOfOtherSizesAreDrawnScaledIntoTheirSquare)
+{
+    const QColor left(40, 110, 190);
+    const QColor right(230, 160, 40);
+    const auto close_to = [](QRgb pixel, const QColor& colour) {
+        return std::abs(qRed(pixel) - colour.red()) <= 12 && std::abs(qGreen(pixel) - colour.green()) <= 12 &&
+               std::abs(qBlue(pixel) - colour.blue()) <= 12;
+    };
+    for (const int side : {512, 128, kMapTileSize}) {
+        SCOPED_TRACE(side);
+        QImage picture(side, side, QImage::Format_RGB32);
+        picture.fill(left);
+        for (int y = 0; y < side; ++y) {
+            for (int x = side / 2; x < side; ++x) {
+                picture.setPixelColor(x, y, right);
+            }
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        test::ScriptedAnswer tile;
+        tile.body = bytes.toStdString();
+        tile.content_type = "image/png";
+        TileServerMap served(tile);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return served.settled(); }, kWait));
+        ASSERT_EQ(served.map().loaded_tiles(), served.map().visible_tile_keys().size());
+
+        // A row between the title and the zoom buttons: runs of either colour, those inside the map whole.
+        const QImage shown = served.map().grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int row = 44;
+        std::vector<int> runs;
+        int run = 0;
+        int colour = -1;
+        for (int x = 1; x < shown.width() - 1; ++x) {
+            const QRgb pixel = shown.pixel(x, row);
+            const int now = close_to(pixel, left) ? 0 : close_to(pixel, right) ? 1 : -1;
+            if (now != colour && colour >= 0 && run > 0 && x - run > 1) {
+                runs.push_back(run);
+            }
+            run = now == colour ? run + 1 : 1;
+            colour = now;
+        }
+        ASSERT_GE(runs.size(), 2U) << "both halves of the tiles are drawn";
+        for (const int length : runs) {
+            EXPECT_NEAR(length, kMapTileSize / 2, 3);
+        }
+    }
+}
+
 QByteArray encoded_picture(int width, int height, const char* format)
 {
     QImage picture(width, height, QImage::Format_RGB32);
@@ -303,8 +358,8 @@ QByteArray encoded_picture(int width, int height, const char* format)
     return bytes;
 }
 
-// A tile is judged by its first bytes before any decoder sees it: only a PNG or JPEG whose header declares 256 x 256
-// is decoded, and that in a job of the runner. A compressed or vector tile would have to be inflated or rendered to
+// A tile is judged by its first bytes before any decoder sees it: only a PNG or JPEG whose header declares sides
+// within the tile's bounds is decoded, and that in a job of the runner. A compressed or vector tile would have to be inflated or rendered to
 // learn even its size (a 1 MiB SVGZ held the UI thread for a minute and took gigabytes). The decoding itself is
 // bounded: a JPEG with thousands of scans, or a PNG whose data goes on past its rows, is refused by the decoder.
 TEST(GeofencePreviewTest, ATileIsJudgedByItsHeaderAndDecodedOnlyInAJob)

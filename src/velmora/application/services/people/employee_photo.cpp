@@ -60,6 +60,9 @@ std::string refusal_text(support::ImageRefusal refusal, support::ImageFormat for
     case ImageRefusal::TOO_MANY_SCANS:
         return "La fotografía JPEG tiene más de " + std::to_string(kPhotoDecodeLimits.max_jpeg_scans) +
                " pasadas progresivas y mostrarla costaría demasiado trabajo: guárdela de nuevo como JPEG normal o PNG";
+    case ImageRefusal::TOO_MUCH_WORK:
+        return "La fotografía JPEG tiene demasiadas pasadas progresivas para su tamaño y mostrarla costaría demasiado "
+               "trabajo: guárdela de nuevo como JPEG normal o PNG";
     case ImageRefusal::DATA_PAST_LAST_ROW:
         return "La fotografía PNG trae datos comprimidos después de su última fila: guárdela de nuevo con otro "
                "programa";
@@ -69,11 +72,35 @@ std::string refusal_text(support::ImageRefusal refusal, support::ImageFormat for
         if (format == support::ImageFormat::BMP) {
             return "La fotografía BMP está comprimida de una forma que no se puede mostrar: guárdela como PNG o JPEG";
         }
+        if (format == support::ImageFormat::JPEG) {
+            return "La fotografía JPEG está comprimida de una forma que no se puede mostrar: guárdela de nuevo como "
+                   "JPEG normal o PNG";
+        }
         return format == support::ImageFormat::WEBP ? kPhotoWebpMessage : kPhotoFormatMessage;
     case ImageRefusal::NO_SIZE:
         return kPhotoFormatMessage;
     default:
         return "La fotografía está dañada o incompleta y no se puede mostrar";
+    }
+}
+
+/// The qualities a stored copy is tried at, best first: fine noise passes kStoredPhotoMostBytes at the first.
+constexpr int kStoredPhotoQualities[] = {kStoredPhotoQuality, 75, 60, 45};
+// A JPEG of a few pixels takes well under a kilobyte: halving the picture ends with one that fits.
+static_assert(kStoredPhotoMostBytes >= 16384);
+
+/// A baseline JPEG of the picture within kStoredPhotoMostBytes: at a lower quality where it would pass it, then at
+/// half the size, and so on.
+std::string stored_jpeg(support::DecodedImage picture)
+{
+    for (;;) {
+        for (const int quality : kStoredPhotoQualities) {
+            std::string encoded = support::encode_jpeg(picture, quality);
+            if (encoded.size() <= kStoredPhotoMostBytes) {
+                return encoded;
+            }
+        }
+        picture = support::reduce_image(picture, 2);
     }
 }
 
@@ -131,7 +158,7 @@ std::string prepare_photo_file(std::string_view file)
     if (small && (decoded.format == support::ImageFormat::PNG || decoded.format == support::ImageFormat::JPEG)) {
         return std::string(file);
     }
-    return support::encode_jpeg(decoded, kStoredPhotoQuality);
+    return stored_jpeg(decoded);
 }
 
 void check_photo_size(PhotoSize size)

@@ -27,12 +27,14 @@ inline constexpr std::int64_t kMaxPhotoPixels = 50000000;
 /// The longer side may measure at most this many times the shorter.
 inline constexpr std::int64_t kMaxPhotoAspectRatio = 10;
 
-/// What decoding a photo may cost: besides the sides, a JPEG's scans and the decoder's working memory.
+/// What decoding a photo may cost: besides the sides, a JPEG's scans, the blocks they read and the decoder's working
+/// memory.
 inline constexpr support::ImageDecodeLimits kPhotoDecodeLimits{
-    kMaxPhotoSide, kMaxPhotoPixels, 40, std::size_t{128} << 20};
+    kMaxPhotoSide, kMaxPhotoPixels, 40, std::int64_t{1} << 24, std::size_t{128} << 20};
 
 /// What is stored of a chosen photo: the file itself when it is a PNG or JPEG this small, else a baseline JPEG of it
-/// reduced until its longer side is at most kStoredPhotoSide. Every reader of the photo shows it cheaply.
+/// reduced until its longer side is at most kStoredPhotoSide, at kStoredPhotoQuality, or lower, then smaller, where
+/// that would pass kStoredPhotoMostBytes. Every reader of the photo shows it cheaply.
 inline constexpr int kStoredPhotoSide = 512;
 inline constexpr std::size_t kStoredPhotoMostBytes = 262144;
 inline constexpr int kStoredPhotoQuality = 90;
@@ -62,11 +64,12 @@ void check_photo_size(PhotoSize size);
 support::ImageFormat check_photo_file(std::string_view file);
 
 /// Decodes a photo file within kPhotoDecodeLimits after `check_photo_file`, reduced as asked. Throws
-/// domain::ValueError with the Spanish reason of a refusal (too many JPEG scans, data past a PNG's last row, too much
-/// memory, a damaged or header-only file).
+/// domain::ValueError with the Spanish reason of a refusal (too many JPEG scans or too much work, an arithmetic-coded
+/// JPEG, data past a PNG's last row, too much memory, a damaged or header-only file).
 support::DecodedImage decode_photo(std::string_view file, const support::ImageReduction& reduction);
 
-/// The file to store for a chosen photo file (see kStoredPhotoSide); throws as `decode_photo`. Decodes once.
+/// The file to store for a chosen photo file (see kStoredPhotoSide), never longer than kStoredPhotoMostBytes; throws
+/// as `decode_photo`. Decodes once.
 std::string prepare_photo_file(std::string_view file);
 
 /// The same for a photo as it is stored and sent (the Base64 of the image file, read leniently as the views read

@@ -188,8 +188,9 @@ TEST_F(EmployeePhotoServiceTest, AnUpdateKeepsTheStoredPhotoButChecksANewOne)
 }
 
 // A photo is stored only when it decodes within bounds of work and memory, and what is stored is always cheap to
-// show: a small PNG or JPEG as it came, anything else as a baseline JPEG of at most kStoredPhotoSide a side. Files
-// that would keep every reader busy, or that no reader can show, are refused with their reason.
+// show: a small PNG or JPEG as it came, anything else as a baseline JPEG of at most kStoredPhotoSide a side and
+// kStoredPhotoMostBytes. Files that would keep every reader busy, or that no reader can show, are refused with their
+// reason.
 TEST_F(EmployeePhotoServiceTest, APhotoIsStoredOnlyWhenItDecodesWithinBoundsAndStoredSmall)
 {
     const test::Rgb red{220, 30, 30};
@@ -223,7 +224,25 @@ TEST_F(EmployeePhotoServiceTest, APhotoIsStoredOnlyWhenItDecodesWithinBoundsAndS
         {"a PNG header before a JPEG", test::png_header(64, 48) + baseline, damaged, std::nullopt},
         {"a header-only JPEG", baseline.substr(0, baseline.find("\xFF\xDA")), damaged, std::nullopt},
         {"a WebP", webp_lossless(64, 48), kPhotoWebpMessage, std::nullopt},
+        {"an arithmetic-coded progressive JPEG",
+         test::with_scans(test::jpeg_picture({300, 200, red, red, true, true, true}), 40),
+         "La fotografía JPEG está comprimida de una forma que no se puede mostrar: guárdela de nuevo como JPEG normal "
+         "o PNG",
+         std::nullopt},
+        {"a JPEG of 50 megapixels whose 40 scans would read 31 million blocks",
+         test::blank_progressive_jpeg(7071, 7071, 40),
+         "La fotografía JPEG tiene demasiadas pasadas progresivas para su tamaño y mostrarla costaría demasiado "
+         "trabajo: guárdela de nuevo como JPEG normal o PNG",
+         std::nullopt},
+        // Past the bound at the usual quality: stored at a lower one.
+        {"colour noise", test::noise_bmp(512, 512), "", PhotoSize{512, 512}},
     };
+    {
+        const auto noise = support::decode_image(test::noise_bmp(512, 512));
+        ASSERT_TRUE(noise.image.has_value());
+        ASSERT_GT(support::encode_jpeg(*noise.image, kStoredPhotoQuality).size(), kStoredPhotoMostBytes)
+            << "the noise is a worst case";
+    }
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +256,7 @@ TEST_F(EmployeePhotoServiceTest, APhotoIsStoredOnlyWhenItDecodesWithinBoundsAndS
             continue;
         }
         const std::string file = domain::to_string(domain::base64_decode(stored->photo_data.value_or("")));
+        EXPECT_LE(file.size(), kStoredPhotoMostBytes);
         if (!c.re_encoded) {
             EXPECT_EQ(file, c.file) << "stored as it came";
             continue;
