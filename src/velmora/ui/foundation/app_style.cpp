@@ -29,14 +29,22 @@ int zoomed(int pixels)
     return pixels > 0 ? std::max(1, static_cast<int>(std::lround(pixels * published_zoom_factor()))) : pixels;
 }
 
-// A picture that the base style keeps at a few raster sizes only (a message box's icon: 32 pixels without an icon
-// theme): drawn at the size the base gives for the unzoomed request, scaled by the zoom, so it grows with the text
-// instead of stopping at its largest raster, and looks at 100 % as the base style draws it.
+// A picture that the base keeps at a few raster sizes only (a message box's icon: 32 pixels without an icon theme; the
+// computer's: 16) grows past its largest raster instead of stopping there. `WithZoom`: drawn at the size the base gives
+// for the unzoomed request, scaled by the zoom, so it looks at 100 % as the base style draws it. `ToAskedSize`: drawn
+// at the size asked for, as a picture the base holds at that size would be.
 class GrowingIconEngine final : public QIconEngine
 {
 public:
-    explicit GrowingIconEngine(QIcon source)
+    enum class Grows
+    {
+        WithZoom,
+        ToAskedSize,
+    };
+
+    GrowingIconEngine(QIcon source, Grows grows)
         : m_source(std::move(source))
+        , m_grows(grows)
     {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
@@ -49,6 +57,11 @@ public:
 
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
+        if (m_grows == Grows::ToAskedSize) {
+            const QSize held = m_source.actualSize(size, mode, state);
+            const bool fills = held.width() >= size.width() || held.height() >= size.height();
+            return held.isEmpty() || fills ? held : held.scaled(size, Qt::KeepAspectRatio);
+        }
         const double factor = published_zoom_factor();
         const QSize unzoomed(static_cast<int>(size.width() / factor), static_cast<int>(size.height() / factor));
         const QSize held = m_source.actualSize(unzoomed, mode, state);
@@ -70,12 +83,18 @@ public:
 
     QIconEngine* clone() const override
     {
-        return new GrowingIconEngine(m_source);
+        return new GrowingIconEngine(m_source, m_grows);
     }
 
 private:
     QIcon m_source;
+    Grows m_grows;
 };
+
+QIcon growing(QIcon icon, GrowingIconEngine::Grows grows)
+{
+    return icon.isNull() ? icon : QIcon(new GrowingIconEngine(std::move(icon), grows));
+}
 
 class AppStyle final : public QProxyStyle
 {
@@ -103,7 +122,7 @@ public:
         case SP_MessageBoxWarning:
         case SP_MessageBoxCritical:
         case SP_MessageBoxQuestion:
-            return base.isNull() ? base : QIcon(new GrowingIconEngine(std::move(base)));
+            return growing(std::move(base), GrowingIconEngine::Grows::WithZoom);
         default:
             return base;
         }
@@ -153,6 +172,11 @@ public:
 };
 
 } // namespace
+
+QIcon grown_to_asked_size(QIcon icon)
+{
+    return growing(std::move(icon), GrowingIconEngine::Grows::ToAskedSize);
+}
 
 QStyle* make_app_style(QStyle* base)
 {

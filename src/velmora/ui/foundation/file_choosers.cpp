@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -76,6 +78,47 @@ void show_sizes_and_dates_in_program_locale(QFileDialog& dialog)
     }
 }
 
+/// Qt's own file icons, drawn at whatever size a view of the chooser asks: its side pane's icons grow with the zoom,
+/// and without an icon theme Qt holds the computer's and a drive's pictures at 16 pixels only, which stayed that small
+/// beside the grown folders. Its other views ask for the sizes Qt holds and draw as before.
+class GrowingFileIcons final : public QFileIconProvider
+{
+public:
+    QIcon icon(IconType type) const override
+    {
+        return grown_to_asked_size(QFileIconProvider::icon(type));
+    }
+
+    QIcon icon(const QFileInfo& info) const override
+    {
+        return grown_to_asked_size(QFileIconProvider::icon(info));
+    }
+};
+
+/// Keeps the chooser's icons for as long as its file model, which asks for them until it goes.
+class GrowingFileIconsHolder final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    GrowingFileIcons icons;
+};
+
+/// Qt's own chooser, where no native one shows, takes its file and place icons from `GrowingFileIcons`.
+void grow_file_icons(QFileDialog& dialog)
+{
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    if (files == nullptr || dynamic_cast<const GrowingFileIcons*>(dialog.iconProvider()) != nullptr) {
+        return;
+    }
+    auto* holder = new GrowingFileIconsHolder(files);
+    dialog.setIconProvider(&holder->icons);
+    // A native chooser in use takes no icons from Qt's.
+    if (dialog.iconProvider() != &holder->icons) {
+        delete holder;
+    }
+}
+
 // `widget`'s icon size grown by the zoom from its size at 100 %, which it keeps from the first time.
 QSize zoomed_icon_size(QWidget& widget, const QSize& unzoomed, double zoom)
 {
@@ -112,6 +155,7 @@ public:
         if (watched == m_dialog) {
             if (type == QEvent::Show) {
                 show_sizes_and_dates_in_program_locale(*m_dialog);
+                grow_file_icons(*m_dialog);
                 fit(true);
                 // Rows read before the chooser showed are measured once the view has laid them out.
                 queue(Pending::Whole);
@@ -354,6 +398,7 @@ std::unique_ptr<QFileDialog> make_file_dialog(
     // Built as Qt's own static choosers build theirs: the folder part of `directory` opens, its file name is chosen.
     auto dialog = std::make_unique<QFileDialog>(parent, caption, directory, filter);
     show_sizes_and_dates_in_program_locale(*dialog);
+    grow_file_icons(*dialog);
     switch (choice) {
     case FileChoice::Open:
         dialog->setFileMode(QFileDialog::ExistingFile);

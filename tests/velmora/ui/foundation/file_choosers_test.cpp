@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QIcon>
 #include <QListView>
 #include <QLocale>
 #include <QScreen>
@@ -387,6 +388,50 @@ TEST_F(PhotoChooserTest, OpensTallAndItsSidePaneFollowsTheZoom)
         << normal.height << " at 100 %";
     EXPECT_GE(large.height, large.area.height() * 3 / 4) << "as tall as the screen allows";
     EXPECT_NEAR(large.places_icon, normal.places_icon * 1.7, 1.0) << normal.places_icon << " at 100 %";
+}
+
+// Without an icon theme Qt holds the computer's picture ("Equipo") at 16 pixels only: at 170 % it stayed that small
+// beside the zoomed folders. Every place of the side pane, whichever stock picture it takes, is drawn at the pane's
+// zoomed icon size.
+TEST_F(FileChoosersTest, EveryPlaceInTheSidePaneIsDrawnAtTheZoomedSize)
+{
+    const ZoomedFont zoom(170);
+    const QString folder = m_folder.filePath(QStringLiteral("Exportaciones"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto dialog = make_file_dialog(nullptr, FileChoice::Open, QStringLiteral("Seleccionar copia"), m_folder.path());
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    // The computer, a drive, the home folder and a plain folder.
+    dialog->setSidebarUrls({QUrl(QStringLiteral("file:")),
+                            QUrl::fromLocalFile(QDir::rootPath()),
+                            QUrl::fromLocalFile(QDir::homePath()),
+                            QUrl::fromLocalFile(folder)});
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* pane = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(pane->model()->rowCount(), 4);
+    const QSize zoomed = pane->iconSize();
+    const int small = pane->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, pane);
+    ASSERT_NEAR(zoomed.width(), small * 1.7, 1.0);
+    // The view draws an icon at its actual size for the view's icon size, from its picture of that size.
+    const auto drawn_small = [&] {
+        QStringList small_places;
+        for (int place = 0; place < pane->model()->rowCount(); ++place) {
+            const QModelIndex index = pane->model()->index(place, 0);
+            const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+            const QSize actual = icon.actualSize(zoomed);
+            const QSize picture = icon.pixmap(zoomed).deviceIndependentSize().toSize();
+            if (actual != zoomed || picture != zoomed) {
+                small_places << QStringLiteral("%1 at %2/%3")
+                                    .arg(index.data().toString())
+                                    .arg(actual.width())
+                                    .arg(picture.width());
+            }
+        }
+        return small_places;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drawn_small().isEmpty(); }, kWaitMs))
+        << zoomed.width() << ": " << drawn_small().join(QStringLiteral(", ")).toStdString();
 }
 
 // Each kind of chooser asks for what it is for, starts in the given folder, and hands back the chosen path, or
