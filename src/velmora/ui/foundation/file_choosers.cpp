@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "velmora/ui/foundation/file_chooser_icons.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 
 namespace velmora::ui {
@@ -274,6 +275,8 @@ std::unique_ptr<QFileDialog> make_file_dialog(
 {
     // Built as Qt's own static choosers build theirs: the folder part of `directory` opens, its file name is chosen.
     auto dialog = std::make_unique<QFileDialog>(parent, caption, directory, filter);
+    // Set before the folder's rows come in, which the model takes on the UI thread once this returns.
+    dialog->setIconProvider(&name_only_file_icons());
     show_sizes_and_dates_in_program_locale(*dialog);
     switch (choice) {
     case FileChoice::Open:
