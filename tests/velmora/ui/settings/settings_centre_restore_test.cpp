@@ -49,9 +49,8 @@ void list_in_chooser(const std::filesystem::path& database)
     auto* files = chooser->findChild<QFileSystemModel*>();
     ASSERT_NE(files, nullptr);
     bool loaded = false;
-    QObject::connect(files, &QFileSystemModel::directoryLoaded, [&](const QString& path) {
-        loaded = loaded || path == folder;
-    });
+    QObject::connect(
+        files, &QFileSystemModel::directoryLoaded, [&](const QString& path) { loaded = loaded || path == folder; });
     chooser->show();
     const QString file = QString::fromStdString(database.string());
     EXPECT_TRUE(QTest::qWaitFor([&] { return loaded && !files->type(files->index(file)).isEmpty(); }, 20000))
@@ -146,7 +145,9 @@ TEST_F(SettingsCentreRestoreTest, AnotherProcessOpeningTheDatabaseAfterTheChoose
     m_prompts.answer_question(QMessageBox::Yes);
     ui::SettingsCentreOptions options;
     options.prompts = &m_prompts;
-    options.stop_kiosk_worker = [](std::function<void()> stopped) { stopped(); };
+    options.stop_kiosk_worker = [](std::function<void()> stopped) {
+        stopped();
+    };
     ui::SettingsCentreBridge bridge(ui::settings_centre_host(window), std::move(options));
     std::optional<QString> failure;
     bool restored = false;
@@ -154,14 +155,13 @@ TEST_F(SettingsCentreRestoreTest, AnotherProcessOpeningTheDatabaseAfterTheChoose
         m_runner.get(), &ui::ManagedTaskRunner::task_finished, [&](const QString& key, const QString&) {
             restored = restored || key == QStringLiteral("backup-restore");
         });
-    const auto failed = QObject::connect(
-        m_runner.get(),
-        &ui::ManagedTaskRunner::task_failed,
-        [&](const QString& key, const QString&, const application::ErrorInfo& error) {
-            if (key == QStringLiteral("backup-restore")) {
-                failure = QString::fromStdString(error.message);
-            }
-        });
+    const auto failed = QObject::connect(m_runner.get(),
+                                         &ui::ManagedTaskRunner::task_failed,
+                                         [&](const QString& key, const QString&, const application::ErrorInfo& error) {
+                                             if (key == QStringLiteral("backup-restore")) {
+                                                 failure = QString::fromStdString(error.message);
+                                             }
+                                         });
     bridge.restore_backup([](const std::optional<QString>&) {}, [&](const QString& message) { failure = message; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, 120000));
     QObject::disconnect(finished);
