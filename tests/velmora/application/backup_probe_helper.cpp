@@ -3,6 +3,8 @@
 // file, then writes the employee count and the first answer of the integrity check to the result file.
 // With the database alone: opens it, reads the markings and closes it again, as a health check or a person's sqlite3
 // would; the exit status is 0 when the read worked.
+// With the database and a count: opens it read-only, reads the markings search hold and closes it again, that many
+// times, as a person's script would; the exit status is 0 when every read worked.
 
 #include <chrono>
 #include <cstdio>
@@ -43,6 +45,17 @@ int main(int argc, char** argv)
         velmora::persistence::Connection connection(argv[1], velmora::persistence::OpenMode::READ_WRITE);
         auto count = connection.query("SELECT count(*) FROM raw_events");
         return count.step() ? 0 : 4;
+    }
+    if (argc == 3) {
+        const int times = std::stoi(argv[2]);
+        for (int time = 0; time < times; ++time) {
+            velmora::persistence::Connection connection(argv[1], velmora::persistence::OpenMode::READ_ONLY);
+            auto held = connection.query("SELECT count(*) FROM raw_event_search_hold");
+            if (!held.step()) {
+                return 4;
+            }
+        }
+        return 0;
     }
     if (argc != 5) {
         return 2;

@@ -27,6 +27,7 @@
 #include <QTreeView>
 
 #include "velmora/ui/foundation/app_style.h"
+#include "velmora/ui/foundation/file_chooser_icons.h"
 #include "velmora/ui/foundation/ui_prompts.h"
 
 namespace velmora::ui {
@@ -78,44 +79,13 @@ void show_sizes_and_dates_in_program_locale(QFileDialog& dialog)
     }
 }
 
-/// Qt's own file icons, drawn at whatever size a view of the chooser asks: its side pane's icons grow with the zoom,
-/// and without an icon theme Qt holds the computer's and a drive's pictures at 16 pixels only, which stayed that small
-/// beside the grown folders. Its other views ask for the sizes Qt holds and draw as before.
-class GrowingFileIcons final : public QFileIconProvider
+/// The chooser's icons and kinds from `name_only_file_icons`, where Qt's own chooser shows: set before the folder's
+/// rows come in, and again at its first show in case its model was made only then.
+void use_name_only_icons(QFileDialog& dialog)
 {
-public:
-    QIcon icon(IconType type) const override
-    {
-        return grown_to_asked_size(QFileIconProvider::icon(type));
-    }
-
-    QIcon icon(const QFileInfo& info) const override
-    {
-        return grown_to_asked_size(QFileIconProvider::icon(info));
-    }
-};
-
-/// Keeps the chooser's icons for as long as its file model, which asks for them until it goes.
-class GrowingFileIconsHolder final : public QObject
-{
-public:
-    using QObject::QObject;
-
-    GrowingFileIcons icons;
-};
-
-/// Qt's own chooser, where no native one shows, takes its file and place icons from `GrowingFileIcons`.
-void grow_file_icons(QFileDialog& dialog)
-{
-    auto* files = dialog.findChild<QFileSystemModel*>();
-    if (files == nullptr || dynamic_cast<const GrowingFileIcons*>(dialog.iconProvider()) != nullptr) {
-        return;
-    }
-    auto* holder = new GrowingFileIconsHolder(files);
-    dialog.setIconProvider(&holder->icons);
-    // A native chooser in use takes no icons from Qt's.
-    if (dialog.iconProvider() != &holder->icons) {
-        delete holder;
+    QAbstractFileIconProvider& icons = name_only_file_icons();
+    if (dialog.iconProvider() != &icons) {
+        dialog.setIconProvider(&icons);
     }
 }
 
@@ -155,7 +125,7 @@ public:
         if (watched == m_dialog) {
             if (type == QEvent::Show) {
                 show_sizes_and_dates_in_program_locale(*m_dialog);
-                grow_file_icons(*m_dialog);
+                use_name_only_icons(*m_dialog);
                 fit(true);
                 // Rows read before the chooser showed are measured once the view has laid them out.
                 queue(Pending::Whole);
@@ -397,8 +367,9 @@ std::unique_ptr<QFileDialog> make_file_dialog(
 {
     // Built as Qt's own static choosers build theirs: the folder part of `directory` opens, its file name is chosen.
     auto dialog = std::make_unique<QFileDialog>(parent, caption, directory, filter);
+    // Set before the folder's rows come in, which the model takes on the UI thread once this returns.
+    use_name_only_icons(*dialog);
     show_sizes_and_dates_in_program_locale(*dialog);
-    grow_file_icons(*dialog);
     switch (choice) {
     case FileChoice::Open:
         dialog->setFileMode(QFileDialog::ExistingFile);
