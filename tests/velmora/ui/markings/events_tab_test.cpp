@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -11,6 +12,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -29,6 +31,9 @@
 #include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/markings/event_rows.h"
+#include "velmora/ui/theme/interface_zoom.h"
+#include "velmora/ui/theme/stylesheet_loader.h"
+#include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui {
 namespace {
@@ -862,6 +867,102 @@ TEST_F(EventsTabTest, AtALargeFontTheDateGoesOntoTwoLinesSoTheTableFitsItsView)
             << ", the date " << table->columnWidth(2) << " of " << single_line() << ", rows " << table->rowHeight(0);
         const QRect buttons = table->visualRect(tab->model()->index(0, EventsTab::kActionColumn));
         EXPECT_TRUE(table->viewport()->rect().contains(buttons.adjusted(0, 0, -1, 0)));
+    }
+}
+
+
+// The interface zoom as the desktop applies it to a page: the application's font, the process's zoom and the
+// page's stylesheet; back to 100 % at the end.
+class ZoomedLook
+{
+public:
+    ZoomedLook(QWidget& page, int zoom)
+        : m_font(QApplication::font())
+    {
+        QFont font(QStringLiteral("DejaVu Sans"), 10);
+        font.setPointSizeF(10.0 * zoom / 100.0);
+        QApplication::setFont(font);
+        set_interface_zoom(zoom);
+        load_stylesheet(page, {}, QStringLiteral("premium_light"), zoom, PREMIUM_BLEND_DEFAULT);
+    }
+    ~ZoomedLook()
+    {
+        QApplication::setFont(m_font);
+        set_interface_zoom(100);
+    }
+
+private:
+    QFont m_font;
+};
+
+// Long names beside an empty observation, at the zoom as the desktop applies it: each name shows whole, on one line
+// or on the two lines of a row made two lines tall, and where the room runs out the empty column keeps no more than
+// its title, so the name is never cut while it holds room.
+TEST_F(EventsTabTest, LongNamesShowWholeWhileTheEmptyObservationGivesUpItsRoom)
+{
+    const char* const names[] = {"José Nicolás Rodríguez Castañeda",
+                                 "Valeria Alejandra Montoya Restrepo",
+                                 "Sofía Carolina Villamizar Quintero"};
+    int minute = 50;
+    for (const char* name : names) {
+        const application::EmployeeRecord person = add_employee("E-" + std::to_string(minute), name);
+        mark(person, domain::make_date_time(2026, 3, 10, 7, minute++), EventType::CHECK_IN);
+    }
+    struct Case
+    {
+        int zoom;
+        int width;
+        bool room_for_names;
+    };
+    // 1060 pixels: the page beside the sidebar of a 1360-pixel window; 1400: of a window as wide as the screen.
+    const Case cases[] = {{100, 1060, true}, {145, 1060, true}, {145, 1400, true}, {170, 1400, true}, {170, 1060, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zoom << " % in " << c.width << " px");
+        auto tab = make_tab(false);
+        const ZoomedLook look(*tab, c.zoom);
+        tab->resize(c.width, 700);
+        tab->apply_zoom_layout(c.zoom);
+        load(*tab);
+        QTableView* table = tab->table();
+        const QHeaderView* header = table->horizontalHeader();
+        const QFontMetrics metrics(table->font());
+        const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+        // Whole on one line, or broken at a space onto the two lines of a row that tall.
+        const auto name_shown_whole = [&](int row) {
+            const QString text = tab->model()->index(row, 1).data().toString();
+            const int width = table->columnWidth(1) - margins;
+            if (metrics.horizontalAdvance(text) <= width) {
+                return true;
+            }
+            for (qsizetype space = text.indexOf(QLatin1Char(' ')); space > 0;
+                 space = text.indexOf(QLatin1Char(' '), space + 1)) {
+                if (std::max(metrics.horizontalAdvance(text.left(space)),
+                             metrics.horizontalAdvance(text.mid(space + 1))) <= width &&
+                    table->rowHeight(row) >= 2 * metrics.height()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const auto settled = [&] {
+            QApplication::processEvents();
+            if (header->length() > table->viewport()->width()) {
+                return false;
+            }
+            if (!c.room_for_names) {
+                return table->columnWidth(5) <= header->sectionSizeHint(5);
+            }
+            for (int row = 0; row < tab->model()->rowCount(); ++row) {
+                if (!name_shown_whole(row)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, test::kUiWaitMs))
+            << "the names' column " << table->columnWidth(1) << " px, the empty observation "
+            << table->columnWidth(5) << " px of " << header->sectionSizeHint(5) << " for its title, the columns "
+            << header->length() << " px in " << table->viewport()->width();
     }
 }
 
