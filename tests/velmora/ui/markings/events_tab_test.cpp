@@ -4,7 +4,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -23,6 +22,7 @@
 #include <QVariantMap>
 
 #include "../audit/records_workspace_fixture.h"
+#include "../common/dialog_places.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/session_state.h"
 #include "velmora/persistence/database_runtime.h"
@@ -32,8 +32,6 @@
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/markings/event_rows.h"
 #include "velmora/ui/theme/interface_zoom.h"
-#include "velmora/ui/theme/stylesheet_loader.h"
-#include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::ui {
 namespace {
@@ -871,30 +869,6 @@ TEST_F(EventsTabTest, AtALargeFontTheDateGoesOntoTwoLinesSoTheTableFitsItsView)
 }
 
 
-// The interface zoom as the desktop applies it to a page: the application's font, the process's zoom and the
-// page's stylesheet; back to 100 % at the end.
-class ZoomedLook
-{
-public:
-    ZoomedLook(QWidget& page, int zoom)
-        : m_font(QApplication::font())
-    {
-        QFont font(QStringLiteral("DejaVu Sans"), 10);
-        font.setPointSizeF(10.0 * zoom / 100.0);
-        QApplication::setFont(font);
-        set_interface_zoom(zoom);
-        load_stylesheet(page, {}, QStringLiteral("premium_light"), zoom, PREMIUM_BLEND_DEFAULT);
-    }
-    ~ZoomedLook()
-    {
-        QApplication::setFont(m_font);
-        set_interface_zoom(100);
-    }
-
-private:
-    QFont m_font;
-};
-
 // Long names beside an empty observation, at the zoom as the desktop applies it: each name shows whole, on one line
 // or on the two lines of a row made two lines tall, and where the room runs out the empty column keeps no more than
 // its title, so the name is never cut while it holds room.
@@ -916,10 +890,19 @@ TEST_F(EventsTabTest, LongNamesShowWholeWhileTheEmptyObservationGivesUpItsRoom)
     };
     // 1060 pixels: the page beside the sidebar of a 1360-pixel window; 1400: of a window as wide as the screen.
     const Case cases[] = {{100, 1060, true}, {145, 1060, true}, {145, 1400, true}, {170, 1400, true}, {170, 1060, false}};
+    const struct ZoomBack
+    {
+        ~ZoomBack()
+        {
+            set_interface_zoom(100);
+        }
+    } zoom_back;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.zoom << " % in " << c.width << " px");
+        const test::ZoomedLook look(c.zoom);
+        set_interface_zoom(c.zoom);
         auto tab = make_tab(false);
-        const ZoomedLook look(*tab, c.zoom);
+        look.apply(*tab);
         tab->resize(c.width, 700);
         tab->apply_zoom_layout(c.zoom);
         load(*tab);
