@@ -67,18 +67,25 @@ struct RecordsDemo
     }
 };
 
+/// A fresh installation of the demo's own with its administrator signed in; returns the administrator's id.
+std::int64_t open_demo(RecordsDemo& demo, const ShotContext& context, const char* name)
+{
+    auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
+    demo.container = bootstrap::create_container(kRecordsHome.database_url(name), clock);
+    const auto admin = demo.container->auth_service->create_initial_admin(
+        context.user.username, context.user.full_name, "Demo-Clave-2026");
+    demo.user = context.user;
+    demo.user.user_id = admin.id;
+    return admin.id;
+}
+
 RecordsDemo& seeded_demo(RecordsDemo& demo, const ShotContext& context, const char* name, bool workspace)
 {
     if (!demo.container) {
-        auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
-        demo.container = bootstrap::create_container(kRecordsHome.database_url(name), clock);
-        const auto admin = demo.container->auth_service->create_initial_admin(
-            context.user.username, context.user.full_name, "Demo-Clave-2026");
-        demo.user = context.user;
-        demo.user.user_id = admin.id;
-        demo.corrected_event = seed_markings(*demo.container, admin.id, workspace);
+        const std::int64_t admin = open_demo(demo, context, name);
+        demo.corrected_event = seed_markings(*demo.container, admin, workspace);
         if (workspace) {
-            demo.office_schedule = seed_schedules(*demo.container, admin.id);
+            demo.office_schedule = seed_schedules(*demo.container, admin);
         }
         pin_stamped_times(*demo.container);
     }
@@ -104,12 +111,7 @@ RecordsDemo& long_names_demo(const ShotContext& context)
 {
     static RecordsDemo demo;
     if (!demo.container) {
-        auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
-        demo.container = bootstrap::create_container(kRecordsHome.database_url("long-names-demo"), clock);
-        const auto admin = demo.container->auth_service->create_initial_admin(
-            context.user.username, context.user.full_name, "Demo-Clave-2026");
-        demo.user = context.user;
-        demo.user.user_id = admin.id;
+        const std::int64_t admin = open_demo(demo, context, "long-names-demo");
         const char* const names[] = {"José Nicolás Rodríguez Castañeda", "Valeria Alejandra Montoya Restrepo",
                                      "Sofía Carolina Villamizar Quintero"};
         int code = 1;
@@ -118,13 +120,13 @@ RecordsDemo& long_names_demo(const ShotContext& context)
             input.employee_code = "E-00" + std::to_string(code);
             input.full_name = name;
             input.document_id = "10203" + std::to_string(code);
-            const std::int64_t employee = demo.container->employee_service->create_employee(input, admin.id).id;
+            const std::int64_t employee = demo.container->employee_service->create_employee(input, admin).id;
             auto& registration = demo.container->event_service->registration();
             registration.register_manual_event(employee,
                                                domain::make_date_time(2026, 3, 10, 7, 50 + code),
                                                domain::EventType::CHECK_IN,
                                                std::nullopt,
-                                               admin.id);
+                                               admin);
             ++code;
         }
         pin_stamped_times(*demo.container);
@@ -137,12 +139,7 @@ RecordsDemo& empty_demo(const ShotContext& context)
 {
     static RecordsDemo demo;
     if (!demo.container) {
-        auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
-        demo.container = bootstrap::create_container(kRecordsHome.database_url("empty-demo"), clock);
-        const auto admin = demo.container->auth_service->create_initial_admin(
-            context.user.username, context.user.full_name, "Demo-Clave-2026");
-        demo.user = context.user;
-        demo.user.user_id = admin.id;
+        open_demo(demo, context, "empty-demo");
     }
     return demo;
 }

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kAvatarLabelSide = 38;
 // A note beside a name held whole keeps room for a few words a line, in average characters of its font.
-constexpr int kNoteFloorCharacters = 14;
+constexpr int kNoteFloorCharacters = 18;
 constexpr int kBadgeWidth = 78;
 const char* const kBadgeTexts[] = {"DESCARTADA", "CRÍTICO", "ALTO", "MEDIO"};
 

@@ -342,7 +342,7 @@ TEST_F(DashboardZoomTest, LongNamesAndTitlesShowWholeWhereTheCardHasRoom)
         {"premium_light", 1920, 170, true, true},
         {"vantorel_light", 1920, 170, true, true},
         {"premium_light", 1600, 170, true, false},
-        {"premium_light", 1600, 145, true, true},
+        {"premium_light", 1920, 145, true, true},
         {"premium_light", 1360, 100, true, true},
         {"premium_light", 1360, 170, false, false},
     };

@@ -36,6 +36,17 @@ protected:
         return std::make_unique<ScheduleDialog>(std::move(schedule), std::move(draft), limit, &m_prompts);
     }
 
+    /// The dialog shown in `look` as the desktop shows it, its fitting done.
+    std::unique_ptr<ScheduleDialog> open_in(const test::ZoomedLook& look)
+    {
+        auto dialog = make();
+        look.apply(*dialog);
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        test::settle();
+        return dialog;
+    }
+
     static void set_times(ScheduleDialog& dialog, QTime in, QTime out, int break_minutes)
     {
         dialog.check_in_edit()->setTime(in);
@@ -167,11 +178,7 @@ TEST_F(ScheduleDialogTest, TheButtonsStayPutWhileTheOvertimeNoticeComesAndGoes)
     for (const int zoom : {100, 170}) {
         SCOPED_TRACE("zoom " + std::to_string(zoom));
         const test::ZoomedLook look(zoom);
-        auto dialog = make();
-        look.apply(*dialog);
-        dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-        test::settle();
+        auto dialog = open_in(look);
         ASSERT_TRUE(dialog->overtime_notice()->isHidden());
         const std::vector<QRect> places = test::button_places(*dialog);
         ASSERT_EQ(places.size(), 2u);
@@ -328,11 +335,7 @@ TEST_F(ScheduleDialogTest, TheQuickExamplesShowWholeAtEveryZoom)
     for (const int zoom : {100, 145, 170}) {
         SCOPED_TRACE("zoom " + std::to_string(zoom));
         const test::ZoomedLook look(zoom);
-        auto dialog = make();
-        look.apply(*dialog);
-        dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-        test::settle();
+        auto dialog = open_in(look);
         for (QLineEdit* quick : {dialog->check_in_quick(), dialog->check_out_quick()}) {
             SCOPED_TRACE(quick->placeholderText().toStdString());
             // The line the field draws its placeholder on, as it paints it.
