@@ -82,6 +82,15 @@ protected:
     }
 };
 
+/// The width a label needs for `text` on one line: as its layout sets the line, which may run a pixel or two past
+/// the text's rounded advance, with its margins.
+int one_line_width(const QLabel& label, const QString& text)
+{
+    const QMargins margins = label.contentsMargins();
+    const int line = label.fontMetrics().boundingRect(QRect(0, 0, 10000, 1000), Qt::TextWordWrap, text).width();
+    return line + margins.left() + margins.right() + 2 * label.margin() + 1;
+}
+
 // "HH:MM" of a stored date-time text, "—" when it is none.
 QString since_text(const std::optional<std::string>& first_check_in)
 {
@@ -156,10 +165,9 @@ DashboardAlertRow::DashboardAlertRow(DashboardAlertActions& actions, bool dismis
     m_avatar->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_avatar);
 
-    // The identity and the metric blocks share the card's width by their stretch alone, whatever their texts: the
-    // columns line up from card to card, and a card's height follows from its wrapped texts (the tray measures it
-    // without laying a card out).
-    // The tray holds them wider where the card has room for every name and position whole.
+    // The identity and the metric blocks share the card's width by their stretch, above the least widths the tray
+    // holds all its cards at (`hold_widths`), whatever a card's own texts: the columns line up from card to card, and a
+    // card's height follows from its wrapped texts (the tray measures it without laying a card out).
     m_identity = new QWidget(this);
     m_identity->setObjectName(QStringLiteral("vantorelAlertIdentity"));
     m_identity->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -255,19 +263,6 @@ QLabel* DashboardAlertRow::metric_title(int block) const
 {
     return block >= 0 && block < 4 ? m_titles[block] : nullptr;
 }
-
-namespace {
-
-/// The width a label needs for `text` on one line: as its layout sets the line, which may run a pixel or two past
-/// the text's rounded advance, with its margins.
-int one_line_width(const QLabel& label, const QString& text)
-{
-    const QMargins margins = label.contentsMargins();
-    const int line = label.fontMetrics().boundingRect(QRect(0, 0, 10000, 1000), Qt::TextWordWrap, text).width();
-    return line + margins.left() + margins.right() + 2 * label.margin() + 1;
-}
-
-} // namespace
 
 int DashboardAlertRow::title_width(int block) const
 {
