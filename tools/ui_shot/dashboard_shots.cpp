@@ -234,7 +234,10 @@ DashboardDemo& demo()
     return instance;
 }
 
-std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Summary& summary, bool open_markings)
+std::unique_ptr<QWidget> build_dashboard(const ShotContext& context,
+                                         const Summary& summary,
+                                         bool open_markings,
+                                         int width = 1400)
 {
     DashboardDemo& data = demo();
     data.summary = summary;
@@ -249,7 +252,7 @@ std::unique_ptr<QWidget> build_dashboard(const ShotContext& context, const Summa
     auto* tab = new ui::DashboardTab(data.negotiation, *clock, application::SignedInUser{}, nullptr, options);
     auto window = std::make_unique<QMainWindow>();
     window->setCentralWidget(tab);
-    window->resize(1400, 900);
+    window->resize(width, 900);
     tab->apply_theme_profile(context.profile);
     tab->apply_zoom_layout(context.zoom);
     const bool dismiss = summary.pre_overtime_alerts.size() > 1;
@@ -334,9 +337,10 @@ std::unique_ptr<QWidget> build_negotiation(const ShotContext&, bool with_excess)
 /// The tab lays itself out again on a short timer after its data lands; the picture waits for the last pass.
 ShotSpec dashboard_shot(const char* state,
                         std::function<std::unique_ptr<QWidget>(const ShotContext&)> build,
-                        std::vector<ShotVariant> variants)
+                        std::vector<ShotVariant> variants,
+                        int width = 1400)
 {
-    ShotSpec spec{"dashboard", state, std::move(build), std::move(variants), {1400, 900}};
+    ShotSpec spec{"dashboard", state, std::move(build), std::move(variants), {width, 900}};
     spec.settle = &settle_until_still;
     return spec;
 }
@@ -399,7 +403,45 @@ Summary alerts_summary()
     return summary;
 }
 
+// Alerts of employees with long names and positions, at the width of the page beside the sidebar in a window as wide
+// as the screen and in a 1360-pixel one.
+Summary long_names_summary()
+{
+    Summary summary = full_summary();
+    const char* const names[] = {"José Nicolás Rodríguez Castañeda", "Ana María Ruiz", "Valeria Alejandra Montoya"};
+    const char* const positions[] = {"Operaria de empaque y despacho", "Operaria de bodega", "Auxiliar de nómina"};
+    for (std::size_t i = 0; i < summary.pre_overtime_alerts.size(); ++i) {
+        summary.pre_overtime_alerts[i].employee = names[i % 3];
+        summary.pre_overtime_alerts[i].position = positions[i % 3];
+    }
+    return summary;
+}
+
+std::vector<ShotVariant> long_name_variants(bool with_vantorel)
+{
+    std::vector<ShotVariant> variants;
+    for (const char* profile : {"premium_light", "premium_dark", "vantorel_light"}) {
+        for (const int zoom : {100, 145, 170}) {
+            if (with_vantorel || QLatin1String(profile) != QLatin1String("vantorel_light")) {
+                variants.push_back({QString::fromLatin1(profile), zoom});
+            }
+        }
+    }
+    return variants;
+}
+
 const ShotRegistration kDashboardLiveZoom{live_zoom_dashboard()};
+const ShotRegistration kDashboardLongNames{dashboard_shot(
+    "long_names",
+    [](const ShotContext& c) { return build_dashboard(c, long_names_summary(), false, 1600); },
+    long_name_variants(true),
+    1600)};
+// The narrow page in the standard layout, whose alert cards are the narrowest.
+const ShotRegistration kDashboardLongNamesNarrow{dashboard_shot(
+    "long_names_narrow",
+    [](const ShotContext& c) { return build_dashboard(c, long_names_summary(), false, 1060); },
+    long_name_variants(false),
+    1060)};
 const ShotRegistration kDashboardAlerts{dashboard_shot(
     "alerts", [](const ShotContext& c) { return build_dashboard(c, alerts_summary(), false); }, large_day_variants())};
 const ShotRegistration kNegotiationAccept{

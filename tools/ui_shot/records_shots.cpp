@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -66,18 +67,25 @@ struct RecordsDemo
     }
 };
 
+/// A fresh installation of the demo's own with its administrator signed in; returns the administrator's id.
+std::int64_t open_demo(RecordsDemo& demo, const ShotContext& context, const char* name)
+{
+    auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
+    demo.container = bootstrap::create_container(kRecordsHome.database_url(name), clock);
+    const auto admin = demo.container->auth_service->create_initial_admin(
+        context.user.username, context.user.full_name, "Demo-Clave-2026");
+    demo.user = context.user;
+    demo.user.user_id = admin.id;
+    return admin.id;
+}
+
 RecordsDemo& seeded_demo(RecordsDemo& demo, const ShotContext& context, const char* name, bool workspace)
 {
     if (!demo.container) {
-        auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
-        demo.container = bootstrap::create_container(kRecordsHome.database_url(name), clock);
-        const auto admin = demo.container->auth_service->create_initial_admin(
-            context.user.username, context.user.full_name, "Demo-Clave-2026");
-        demo.user = context.user;
-        demo.user.user_id = admin.id;
-        demo.corrected_event = seed_markings(*demo.container, admin.id, workspace);
+        const std::int64_t admin = open_demo(demo, context, name);
+        demo.corrected_event = seed_markings(*demo.container, admin, workspace);
         if (workspace) {
-            demo.office_schedule = seed_schedules(*demo.container, admin.id);
+            demo.office_schedule = seed_schedules(*demo.container, admin);
         }
         pin_stamped_times(*demo.container);
     }
@@ -97,17 +105,41 @@ RecordsDemo& schedules_demo(const ShotContext& context)
     return seeded_demo(demo, context, "schedules-demo", true);
 }
 
+/// Employees with long names and markings without observations: the names must show whole at every zoom while the
+/// empty observation column gives up its room.
+RecordsDemo& long_names_demo(const ShotContext& context)
+{
+    static RecordsDemo demo;
+    if (!demo.container) {
+        const std::int64_t admin = open_demo(demo, context, "long-names-demo");
+        const char* const names[] = {"José Nicolás Rodríguez Castañeda", "Valeria Alejandra Montoya Restrepo",
+                                     "Sofía Carolina Villamizar Quintero"};
+        int code = 1;
+        for (const char* name : names) {
+            application::EmployeeInput input;
+            input.employee_code = "E-00" + std::to_string(code);
+            input.full_name = name;
+            input.document_id = "10203" + std::to_string(code);
+            const std::int64_t employee = demo.container->employee_service->create_employee(input, admin).id;
+            auto& registration = demo.container->event_service->registration();
+            registration.register_manual_event(employee,
+                                               domain::make_date_time(2026, 3, 10, 7, 50 + code),
+                                               domain::EventType::CHECK_IN,
+                                               std::nullopt,
+                                               admin);
+            ++code;
+        }
+        pin_stamped_times(*demo.container);
+    }
+    return demo;
+}
+
 /// An installation without schedules or markings, for the empty lists.
 RecordsDemo& empty_demo(const ShotContext& context)
 {
     static RecordsDemo demo;
     if (!demo.container) {
-        auto clock = std::make_shared<application::AppClock>(false, std::make_shared<StillClock>(context.now));
-        demo.container = bootstrap::create_container(kRecordsHome.database_url("empty-demo"), clock);
-        const auto admin = demo.container->auth_service->create_initial_admin(
-            context.user.username, context.user.full_name, "Demo-Clave-2026");
-        demo.user = context.user;
-        demo.user.user_id = admin.id;
+        open_demo(demo, context, "empty-demo");
     }
     return demo;
 }
@@ -128,9 +160,9 @@ std::unique_ptr<QWidget> build_audit_tab(const ShotContext& context)
     return in_window(tab);
 }
 
-std::unique_ptr<QWidget> build_events_tab(const ShotContext& context)
+std::unique_ptr<QWidget> build_events_tab(const ShotContext& context, bool long_names = false)
 {
-    RecordsDemo& demo = records_demo(context);
+    RecordsDemo& demo = long_names ? long_names_demo(context) : records_demo(context);
     ui::EventsTabOptions options;
     options.session_state = &demo.services().session_state;
     options.prompts = &demo.prompts;
@@ -138,10 +170,22 @@ std::unique_ptr<QWidget> build_events_tab(const ShotContext& context)
     auto* tab =
         new ui::EventsTab(demo.services().events, demo.services().employees, demo.user, nullptr, nullptr, options);
     auto window = in_window(tab);
-    window->resize(1280, 640);
+    window->resize(long_names ? 1400 : 1280, 640);
     scale_page_icons_like_shell(tab, context.zoom);
     tab->apply_zoom_layout(context.zoom);
     return window;
+}
+
+/// Light and dark at the zooms where long texts run out of room first.
+std::vector<ShotVariant> long_name_variants()
+{
+    std::vector<ShotVariant> variants;
+    for (const char* profile : {"premium_light", "premium_dark"}) {
+        for (const int zoom : {100, 145, 170}) {
+            variants.push_back({QString::fromLatin1(profile), zoom});
+        }
+    }
+    return variants;
 }
 
 std::unique_ptr<QWidget> build_event_dialog(const ShotContext& context, bool correction, bool check_out = false)
@@ -305,7 +349,17 @@ ShotSpec audit_entries_spec()
 }
 
 const ShotRegistration kAuditEntries{audit_entries_spec()};
-const ShotRegistration kMarkingsVoided{{"markings", "voided", &build_events_tab, standard_variants(), {1280, 640}}};
+const ShotRegistration kMarkingsVoided{{"markings",
+                                        "voided",
+                                        [](const ShotContext& c) { return build_events_tab(c); },
+                                        standard_variants(),
+                                        {1280, 640}}};
+// As wide as the page of a window that fills the reference screen beside the sidebar.
+const ShotRegistration kMarkingsLongNames{{"markings",
+                                           "long_names",
+                                           [](const ShotContext& c) { return build_events_tab(c, true); },
+                                           long_name_variants(),
+                                           {1400, 640}}};
 const ShotRegistration kMarkingDialogCreate{{"marking_dialog",
                                              "create",
                                              [](const ShotContext& c) { return build_event_dialog(c, false); },

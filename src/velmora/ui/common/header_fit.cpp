@@ -68,10 +68,10 @@ std::vector<int> shared_widths(const std::vector<Need>& needs, int left)
     return widths;
 }
 
-// The header shares the room of stretched columns evenly. Where an even share would cut one below its floor, that one
-// keeps its floor and the others share the rest, the others at their whole width: empty when even shares keep every
-// floor.
-std::vector<int> floored_widths(const std::vector<Need>& needs, int room)
+// The header shares the room of stretched columns evenly. Where an even share would give one less than its `least`,
+// that one keeps it and the others share the rest, the others at their `least`: empty when even shares give every
+// column at least that.
+std::vector<int> levelled_widths(const std::vector<Need>& needs, const std::vector<int>& least, int room)
 {
     std::vector<int> widths(needs.size(), 0);
     std::vector<bool> settled(needs.size(), false);
@@ -81,9 +81,9 @@ std::vector<int> floored_widths(const std::vector<Need>& needs, int room)
         if (needs[i].column->stretches) {
             ++sharing;
         } else {
-            widths[i] = needs[i].want;
+            widths[i] = least[i];
             settled[i] = true;
-            pool -= needs[i].want;
+            pool -= least[i];
         }
     }
     bool cut = false;
@@ -91,10 +91,10 @@ std::vector<int> floored_widths(const std::vector<Need>& needs, int room)
         changed = false;
         const int share = pool / sharing;
         for (std::size_t i = 0; i < needs.size(); ++i) {
-            if (!settled[i] && needs[i].floor > share) {
-                widths[i] = needs[i].floor;
+            if (!settled[i] && least[i] > share) {
+                widths[i] = least[i];
                 settled[i] = true;
-                pool -= needs[i].floor;
+                pool -= least[i];
                 --sharing;
                 changed = true;
                 cut = true;
@@ -112,6 +112,41 @@ std::vector<int> floored_widths(const std::vector<Need>& needs, int room)
         }
     }
     return widths;
+}
+
+// The widths with room for every floor, the columns that do not stretch whole: the stretched ones share the rest by
+// what they hold. With room for each of them whole, each keeps its whole width and the rest is shared evenly (empty
+// when an even share does it, as the header's own stretch); short of that, the room above their floors goes to the
+// highest rank first and then evenly towards each one's whole width, so no column keeps room it does not fill while
+// another is cut.
+std::vector<int> roomy_widths(const std::vector<Need>& needs, int room)
+{
+    int pool = room;
+    int wants = 0;
+    int floors = 0;
+    std::vector<int> least;
+    std::vector<Need> stretched;
+    for (const Need& need : needs) {
+        least.push_back(need.want);
+        if (need.column->stretches) {
+            wants += need.want;
+            floors += need.floor;
+            stretched.push_back(need);
+        } else {
+            pool -= need.want;
+        }
+    }
+    if (wants <= pool) {
+        return levelled_widths(needs, least, room);
+    }
+    const std::vector<int> shared = shared_widths(stretched, std::max(pool - floors, 0));
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < needs.size(); ++i) {
+        if (needs[i].column->stretches) {
+            least[i] = shared[next++];
+        }
+    }
+    return least;
 }
 
 class StretchedTitleKeeper : public QObject
@@ -206,7 +241,7 @@ private:
         const std::vector<Need>& needs = measured.needs;
         const int floors = measured.floors;
         const int wanted = measured.wanted;
-        const std::vector<int> floored = room >= wanted ? floored_widths(needs, room) : std::vector<int>();
+        const std::vector<int> floored = room >= wanted ? roomy_widths(needs, room) : std::vector<int>();
         if (!floored.empty()) {
             for (std::size_t i = 0; i < needs.size(); ++i) {
                 header->setSectionResizeMode(needs[i].column->column, QHeaderView::Interactive);

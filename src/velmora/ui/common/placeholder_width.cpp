@@ -1,9 +1,11 @@
 #include "velmora/ui/common/placeholder_width.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
@@ -11,6 +13,13 @@
 
 namespace velmora::ui {
 namespace {
+
+// The text's width as the field lays it out: fractional, so it is rounded up, or the field elides its last
+// character by a fraction of a pixel.
+int text_width(const QWidget& field, const QString& text)
+{
+    return static_cast<int>(std::ceil(QFontMetricsF(field.font()).horizontalAdvance(text)));
+}
 
 // Qt keeps these protected; the widths must come from the same options the fields paint with.
 struct LineEditAccess : QLineEdit
@@ -39,7 +48,7 @@ int line_edit_width(const QLineEdit& edit)
         }
     }
     const int chrome = option.rect.width() - inside.width() + margins.left() + margins.right() + 4 + side;
-    return edit.fontMetrics().horizontalAdvance(edit.placeholderText()) + chrome;
+    return text_width(edit, edit.placeholderText()) + chrome;
 }
 
 int combo_box_width(const QComboBox& combo)
@@ -48,7 +57,7 @@ int combo_box_width(const QComboBox& combo)
     (combo.*(&ComboBoxAccess::initStyleOption))(&option);
     const QRect field = combo.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &combo);
     // The label is drawn a pixel in from each side of its field.
-    return combo.fontMetrics().horizontalAdvance(combo.placeholderText()) + option.rect.width() - field.width() + 2;
+    return text_width(combo, combo.placeholderText()) + option.rect.width() - field.width() + 2;
 }
 
 /// Raises the field's minimum width whenever its font or style changes.

@@ -63,6 +63,8 @@ void DashboardAlertList::set_vantorel(bool vantorel)
     m_vantorel = vantorel;
     m_calibrated_width = -1;
     m_shapes.clear();
+    m_identity_known.clear();
+    m_words_known = {};
     mark_stale();
     measure_and_place();
 }
@@ -104,20 +106,33 @@ DashboardAlertList::Shape& DashboardAlertList::shape_for(const application::Dash
         layout->invalidate();
         layout->activate();
     };
-    // The titles keep one line where the blocks together have the room for them.
-    m_measure->hold_title_widths(false);
+    // No block narrower than a word it shows, which would be cut; the titles keep one line where the blocks together
+    // have the room for them.
+    std::array<int, 4> floors = m_words;
+    m_measure->hold_widths(floors, 0);
     lay_out();
     int room = 0;
-    int titles = 0;
-    for (int block = 0; block < 4; ++block) {
-        room += m_measure->metric_block(block)->width();
-        titles += m_measure->title_width(block);
+    std::array<int, 4> titles{};
+    for (std::size_t block = 0; block < 4; ++block) {
+        room += m_measure->metric_block(static_cast<int>(block))->width();
+        titles[block] = std::max(floors[block], m_measure->title_width(static_cast<int>(block)));
     }
-    shape.hold_titles = titles <= room;
-    if (shape.hold_titles) {
-        m_measure->hold_title_widths(true);
-        lay_out();
+    const int all_titles = titles[0] + titles[1] + titles[2] + titles[3];
+    if (all_titles <= room) {
+        floors = titles;
+        // The names and positions take the room they need, as far as the card has it beside every title on one line
+        // and a note of a few words a line: what the blocks would leave free must not cut a name.
+        const int identity = m_measure->identity()->width();
+        const int note = std::max(titles[3], m_measure->note_floor());
+        const int beside = all_titles - titles[3] + note;
+        if (m_identity_need > identity && beside < room) {
+            shape.identity_width = std::min(m_identity_need, room + identity - beside);
+            floors[3] = note;
+        }
     }
+    shape.block_floors = floors;
+    m_measure->hold_widths(floors, shape.identity_width);
+    lay_out();
     for (int block = 0; block < 4; ++block) {
         shape.block_widths[block] = m_measure->metric_block(block)->width();
         shape.title_heights[block] = m_measure->metric_title(block)->heightForWidth(shape.block_widths[block]);
@@ -164,25 +179,71 @@ int DashboardAlertList::card_height(Shape& shape, const AlertCardTexts& texts)
     return shape.chrome_height + inner;
 }
 
+std::array<int, 4> DashboardAlertList::widest_words(const std::vector<AlertCardTexts>& texts)
+{
+    m_measure->ensurePolished();
+    std::array<int, 4> widest{};
+    for (std::size_t block = 0; block < 4; ++block) {
+        // A wrapped label's least width is its longest word.
+        widest[block] = m_measure->metric_title(static_cast<int>(block))->minimumSizeHint().width();
+        QLabel* value = m_measure->metric_value(static_cast<int>(block));
+        QHash<QString, int>& known = m_words_known[block];
+        for (const AlertCardTexts& card : texts) {
+            auto found = known.constFind(card.values[block]);
+            if (found == known.constEnd()) {
+                value->setText(card.values[block]);
+                found = known.insert(card.values[block], value->minimumSizeHint().width());
+            }
+            widest[block] = std::max(widest[block], *found);
+        }
+    }
+    return widest;
+}
+
+int DashboardAlertList::identity_need(const std::vector<AlertCardTexts>& texts)
+{
+    m_measure->ensurePolished();
+    int widest = 0;
+    for (const AlertCardTexts& card : texts) {
+        const QString key = card.name + QLatin1Char('\n') + card.position;
+        auto found = m_identity_known.constFind(key);
+        if (found == m_identity_known.constEnd()) {
+            found = m_identity_known.insert(key, m_measure->identity_width(card));
+        }
+        widest = std::max(widest, *found);
+    }
+    return widest;
+}
+
 void DashboardAlertList::measure_and_place()
 {
     const std::size_t count = m_rows.size();
     m_tops.assign(count, 0);
     m_heights.assign(count, 0);
-    m_hold_titles.assign(count, false);
+    m_block_floors.assign(count, {});
+    m_identity_widths.assign(count, 0);
     int total = 0;
     if (count > 0) {
         const int width = std::max(1, this->width());
-        if (width != m_calibrated_width) {
+        std::vector<AlertCardTexts> texts;
+        texts.reserve(count);
+        for (const application::DashboardAlert& row : m_rows) {
+            texts.push_back(alert_card_texts(row, m_dismissed));
+        }
+        const int need = identity_need(texts);
+        const std::array<int, 4> words = widest_words(texts);
+        if (width != m_calibrated_width || need != m_identity_need || words != m_words) {
             m_calibrated_width = width;
+            m_identity_need = need;
+            m_words = words;
             m_shapes.clear();
         }
         for (std::size_t row = 0; row < count; ++row) {
-            const AlertCardTexts texts = alert_card_texts(m_rows[row], m_dismissed);
             m_tops[row] = total;
-            Shape& shape = shape_for(m_rows[row], texts);
-            m_heights[row] = card_height(shape, texts);
-            m_hold_titles[row] = shape.hold_titles;
+            Shape& shape = shape_for(m_rows[row], texts[row]);
+            m_heights[row] = card_height(shape, texts[row]);
+            m_block_floors[row] = shape.block_floors;
+            m_identity_widths[row] = shape.identity_width;
             total += m_heights[row] + (row + 1 < count ? kSpacing : 0);
         }
     }
@@ -268,7 +329,7 @@ void DashboardAlertList::place_cards()
             card->update_row(m_rows[at], m_vantorel);
         }
         // Again at every placement: a new font gives the titles other widths.
-        card->hold_title_widths(m_hold_titles[at]);
+        card->hold_widths(m_block_floors[at], m_identity_widths[at]);
         card->setGeometry(0, m_tops[at], width(), m_heights[at]);
         if (card->isHidden()) {
             card->show();
@@ -321,6 +382,8 @@ void DashboardAlertList::schedule_remeasure()
             m_remeasure_pending = false;
             m_calibrated_width = -1;
             m_shapes.clear();
+            m_identity_known.clear();
+            m_words_known = {};
             measure_and_place();
         },
         Qt::QueuedConnection);

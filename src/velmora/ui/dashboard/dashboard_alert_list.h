@@ -99,8 +99,11 @@ private:
         std::array<int, 4> title_heights{};
         int fixed_height = 0;
         int chrome_height = 0;
-        /// The blocks are held as wide as their titles: the card is wide enough for all of them on one line.
-        bool hold_titles = false;
+        /// What the card is held at: each block's least width, its title on one line where the card is wide
+        /// enough for all of them, else its longest word; the name and position's, whole where the card has room for
+        /// them (0: none).
+        std::array<int, 4> block_floors{};
+        int identity_width = 0;
         std::array<QHash<QString, int>, 4> value_heights;
     };
 
@@ -109,6 +112,10 @@ private:
     /// Lays the measuring card out filled with `row`, a card of its severity, at the calibrated width.
     Shape& shape_for(const application::DashboardAlert& row, const AlertCardTexts& texts);
     int card_height(Shape& shape, const AlertCardTexts& texts);
+    /// The widest name or position of the tray, as the cards draw them; each text measured once per font.
+    int identity_need(const std::vector<AlertCardTexts>& texts);
+    /// Per block, the widest of the words its title and the tray's values cannot break; each text measured once.
+    std::array<int, 4> widest_words(const std::vector<AlertCardTexts>& texts);
     int value_height(Shape& shape, int block, const QString& text);
     /// Gives a card to each alert in and near the visible part, takes it from those out of it.
     void place_cards();
@@ -136,8 +143,15 @@ private:
 
     std::vector<int> m_tops;
     std::vector<int> m_heights;
-    /// Per alert: its shape holds the titles' widths.
-    std::vector<bool> m_hold_titles;
+    /// Per alert: the blocks' and the name's least widths its shape holds.
+    std::vector<std::array<int, 4>> m_block_floors;
+    std::vector<int> m_identity_widths;
+    /// The widest name or position of the tray and each block's widest word, with each text's width, kept per font
+    /// like the shapes.
+    int m_identity_need = 0;
+    std::array<int, 4> m_words{};
+    QHash<QString, int> m_identity_known;
+    std::array<QHash<QString, int>, 4> m_words_known;
     int m_total = 0;
 
     /// Every card built; `m_card_rows` holds the alert each one shows (-1: free).

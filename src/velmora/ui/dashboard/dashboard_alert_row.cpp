@@ -24,6 +24,8 @@ namespace velmora::ui {
 namespace {
 
 constexpr int kAvatarLabelSide = 38;
+// A note beside a name held whole keeps room for a few words a line, in average characters of its font.
+constexpr int kNoteFloorCharacters = 18;
 constexpr int kBadgeWidth = 78;
 const char* const kBadgeTexts[] = {"DESCARTADA", "CRÍTICO", "ALTO", "MEDIO"};
 
@@ -79,6 +81,15 @@ protected:
                               foregroundRole());
     }
 };
+
+/// The width a label needs for `text` on one line: as its layout sets the line, which may run a pixel or two past
+/// the text's rounded advance, with its margins.
+int one_line_width(const QLabel& label, const QString& text)
+{
+    const QMargins margins = label.contentsMargins();
+    const int line = label.fontMetrics().boundingRect(QRect(0, 0, 10000, 1000), Qt::TextWordWrap, text).width();
+    return line + margins.left() + margins.right() + 2 * label.margin() + 1;
+}
 
 // "HH:MM" of a stored date-time text, "—" when it is none.
 QString since_text(const std::optional<std::string>& first_check_in)
@@ -154,23 +165,23 @@ DashboardAlertRow::DashboardAlertRow(DashboardAlertActions& actions, bool dismis
     m_avatar->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_avatar);
 
-    // The identity and the metric blocks share the card's width by their stretch alone, whatever their texts: the
-    // columns line up from card to card, and a card's height follows from its wrapped texts (the tray measures it
-    // without laying a card out).
-    auto* identity = new QWidget(this);
-    identity->setObjectName(QStringLiteral("vantorelAlertIdentity"));
-    identity->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* identity_layout = new QVBoxLayout(identity);
+    // The identity and the metric blocks share the card's width by their stretch, above the least widths the tray
+    // holds all its cards at (`hold_widths`), whatever a card's own texts: the columns line up from card to card, and a
+    // card's height follows from its wrapped texts (the tray measures it without laying a card out).
+    m_identity = new QWidget(this);
+    m_identity->setObjectName(QStringLiteral("vantorelAlertIdentity"));
+    m_identity->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* identity_layout = new QVBoxLayout(m_identity);
     identity_layout->setContentsMargins(0, 0, 0, 0);
     identity_layout->setSpacing(0);
-    m_name = new ElidedLine(QStringLiteral("vantorelAlertEmployee"), identity);
-    m_position = new ElidedLine(QStringLiteral("vantorelAlertPosition"), identity);
+    m_name = new ElidedLine(QStringLiteral("vantorelAlertEmployee"), m_identity);
+    m_position = new ElidedLine(QStringLiteral("vantorelAlertPosition"), m_identity);
     // Name and position stay together in the middle of a card that its wrapped texts make taller.
     identity_layout->addStretch(1);
     identity_layout->addWidget(m_name);
     identity_layout->addWidget(m_position);
     identity_layout->addStretch(1);
-    layout->addWidget(identity, 2);
+    layout->addWidget(m_identity, 2);
 
     const std::pair<const char*, int> blocks[] = {
         {"OVERTIME ACTUAL", 1}, {"LÍMITE DIARIO", 1}, {"DESDE", 1}, {"NOTA", 2}};
@@ -255,17 +266,25 @@ QLabel* DashboardAlertRow::metric_title(int block) const
 
 int DashboardAlertRow::title_width(int block) const
 {
-    const QLabel* title = m_titles[block];
-    const QMargins margins = title->contentsMargins();
-    return title->fontMetrics().horizontalAdvance(title->text()) + margins.left() + margins.right() +
-           2 * title->margin() + 1;
+    return one_line_width(*m_titles[block], m_titles[block]->text());
 }
 
-void DashboardAlertRow::hold_title_widths(bool hold)
+int DashboardAlertRow::identity_width(const AlertCardTexts& texts) const
+{
+    return std::max(one_line_width(*m_name, texts.name), one_line_width(*m_position, texts.position));
+}
+
+int DashboardAlertRow::note_floor() const
+{
+    return kNoteFloorCharacters * m_values[3]->fontMetrics().averageCharWidth();
+}
+
+void DashboardAlertRow::hold_widths(const std::array<int, 4>& blocks, int identity)
 {
     for (int block = 0; block < 4; ++block) {
-        m_blocks[block]->setMinimumWidth(hold ? title_width(block) : 0);
+        m_blocks[block]->setMinimumWidth(blocks[static_cast<std::size_t>(block)]);
     }
+    m_identity->setMinimumWidth(identity);
 }
 
 void DashboardAlertRow::fit_fixed_sizes(int zoom_percent)
@@ -295,12 +314,18 @@ AlertCardTexts alert_card_texts(const application::DashboardAlert& row, bool dis
         row.planned_display.empty() ? QStringLiteral("Sin meta") : QString::fromStdString(row.planned_display);
     const QString message =
         row.message.empty() ? QStringLiteral("Revisar jornada") : QString::fromStdString(row.message);
+    QString position = QString::fromStdString(row.position);
+    if (position.isEmpty()) {
+        position = QString::fromStdString(row.employee_code);
+    }
     return {severity.key,
             severity.badge,
             {QStringLiteral("+") + overtime_text,
              planned,
              since_text(row.first_check_in),
-             dashboard_text::alert_note(stage, message)}};
+             dashboard_text::alert_note(stage, message)},
+            row.employee.empty() ? QStringLiteral("Empleado") : QString::fromStdString(row.employee),
+            position.isEmpty() ? QStringLiteral("Empleado") : position};
 }
 
 void DashboardAlertRow::update_row(const application::DashboardAlert& row, bool vantorel_mode)
@@ -324,16 +349,10 @@ void DashboardAlertRow::update_row(const application::DashboardAlert& row, bool 
     m_badge->setText(texts.badge);
 
     refresh_avatar();
-    const QString name = row.employee.empty() ? QStringLiteral("Empleado") : QString::fromStdString(row.employee);
-    m_name->setText(name);
-    m_name->setToolTip(plain_text_tooltip(name));
-    QString position = QString::fromStdString(row.position);
-    if (position.isEmpty()) {
-        position = QString::fromStdString(row.employee_code);
-    }
-    m_position->setText(position.isEmpty() ? QStringLiteral("Empleado") : position);
-
-    m_position->setToolTip(plain_text_tooltip(m_position->text()));
+    m_name->setText(texts.name);
+    m_name->setToolTip(plain_text_tooltip(texts.name));
+    m_position->setText(texts.position);
+    m_position->setToolTip(plain_text_tooltip(texts.position));
     for (int i = 0; i < 4; ++i) {
         m_values[i]->setText(texts.values[i]);
         m_values[i]->setToolTip(plain_text_tooltip(texts.values[i]));

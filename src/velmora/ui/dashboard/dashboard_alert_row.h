@@ -13,12 +13,15 @@ namespace velmora::ui {
 
 class DashboardAlertActions;
 
-/// What a card of the alert shows in its badge and its four metric blocks (overtime, daily limit, since, note).
+/// What a card of the alert shows in its badge, its name and position, and its four metric blocks (overtime, daily
+/// limit, since, note).
 struct AlertCardTexts
 {
     QString severity;
     QString badge;
     std::array<QString, 4> values;
+    QString name;
+    QString position;
 };
 AlertCardTexts alert_card_texts(const application::DashboardAlert& row, bool dismissed);
 
@@ -80,10 +83,20 @@ public:
     }
     /// The value label of a metric block: 0 overtime, 1 daily limit, 2 since, 3 note.
     QLabel* metric_value(int block) const;
-    /// Whether each metric block is at least as wide as its title on one line (else a narrow block wraps it).
-    void hold_title_widths(bool hold);
-    /// The width the block's title needs on one line.
+    /// The least width of each metric block (its title on one line, or its longest word) and of the name and
+    /// position (0: none), as the tray measured them for all its cards, so every card's columns line up.
+    void hold_widths(const std::array<int, 4>& blocks, int identity);
+    /// The width the block's title needs on one line, as the label lays its wrapped text out.
     int title_width(int block) const;
+    /// The width the name and position of `texts` need whole.
+    int identity_width(const AlertCardTexts& texts) const;
+    /// What the note keeps while the name and position are held whole: room for a few words a line.
+    int note_floor() const;
+    /// The name and position, as wide as the card's layout gives them.
+    QWidget* identity() const
+    {
+        return m_identity;
+    }
     /// The block itself and its title label, 0 to 3 as `metric_value`.
     QWidget* metric_block(int block) const;
     QLabel* metric_title(int block) const;
@@ -117,6 +130,7 @@ private:
     application::DashboardAlert m_row;
     QLabel* m_badge = nullptr;
     QLabel* m_avatar = nullptr;
+    QWidget* m_identity = nullptr;
     QLabel* m_name = nullptr;
     QLabel* m_position = nullptr;
     QWidget* m_blocks[4] = {};

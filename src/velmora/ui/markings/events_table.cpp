@@ -45,10 +45,10 @@ EventsTable::EventsTable(QWidget* parent,
         header->setSectionResizeMode(column, stretch ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     }
     // Names, the free observation and the registering user take the room left and are elided, so the actions stay in
-    // view at a large zoom.
+    // view at a large zoom; who marked is read first, so the name takes the room before the others grow.
     // At a large zoom the date and its time go onto two lines before the table scrolls sideways.
     keep_stretched_columns_whole(m_table,
-                                 {{1, StretchFloor::Title, true},
+                                 {{1, StretchFloor::Title, true, 1},
                                   {kTimeColumn, StretchFloor::TwoLines, false},
                                   {5, StretchFloor::Title, true},
                                   {6, StretchFloor::Title, false},

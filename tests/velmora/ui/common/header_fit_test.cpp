@@ -242,6 +242,58 @@ TEST(HeaderFitTest, AnEvenShareNeverCutsAStretchedTitle)
     }
 }
 
+// Stretched columns share their room by what they hold: a name an even share would cut takes the room an empty
+// column does not fill, down to that column's title; with room for both whole the rest is shared evenly, the name
+// keeping its width.
+TEST(HeaderFitTest, StretchedColumnsShareTheRoomByWhatTheyHold)
+{
+    const QString name = QStringLiteral("José Nicolás Rodríguez Castañeda(E-001)");
+    QStandardItemModel model(1, 3);
+    model.setHorizontalHeaderLabels({"ID", "Empleado", "Observación"});
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("7")));
+    model.setItem(0, 1, new QStandardItem(name));
+    QTableView table;
+    table.setModel(&model);
+    table.verticalHeader()->setVisible(false);
+    QHeaderView* header = table.horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    keep_stretched_titles_whole(&table, {1, 2});
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    const int id = std::max(header->sectionSizeHint(0), static_cast<const QAbstractItemView&>(table).sizeHintForColumn(0));
+    const int whole = static_cast<const QAbstractItemView&>(table).sizeHintForColumn(1);
+    const int title = header->sectionSizeHint(2);
+    const int frame = table.width() - table.viewport()->width();
+    struct Case
+    {
+        const char* name;
+        int room; // for the two stretched columns
+        int least_name;
+        int least_empty;
+        int most_empty;
+    };
+    const Case cases[] = {
+        {"an even share would cut the name", whole + title + 20, whole, title, title + 20},
+        {"no room for the name whole", whole + title / 2, whole - title / 2 - 1, title, title},
+        {"room for both whole and more", 4 * whole, 2 * whole - 1, 2 * whole - 1, 2 * whole + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.resize(id + c.room + frame, 200);
+        const auto settled = [&] {
+            QApplication::processEvents();
+            const int empty = header->sectionSize(2);
+            return header->length() == table.viewport()->width() && header->sectionSize(1) >= c.least_name &&
+                   empty >= c.least_empty && empty <= c.most_empty;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, 5000))
+            << "the name " << header->sectionSize(1) << " px of " << whole << ", the empty column "
+            << header->sectionSize(2) << " px of " << title << " for its title";
+    }
+}
+
 // A directory table at a large font in a view narrower than its single-line titles: the header turns compact (long
 // titles on two lines), the free texts give way, elided, and every column fits without a sideways scroll bar, with the
 // status and action columns whole. At a small font nothing changes: single-line titles, names whole. The titles the

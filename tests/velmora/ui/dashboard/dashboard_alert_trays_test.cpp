@@ -316,5 +316,77 @@ TEST_F(DashboardZoomTest, AlertCardsFollowALiveZoomChangeWhole)
     }
 }
 
+
+// Alerts of long names and positions at every zoom, through the window's own zoom path: no block is narrower than a
+// word of its title or value (a word would be cut); where the cards have room, every title keeps one line
+// ("OVERTIME ACTUAL" included) and the names and positions show whole, not elided, whatever room a note would take.
+TEST_F(DashboardZoomTest, LongNamesAndTitlesShowWholeWhereTheCardHasRoom)
+{
+    std::vector<Alert> alerts = day_of_alerts(3);
+    const char* const names[] = {"José Nicolás Rodríguez Castañeda", "Ana María Ruiz", "Luis Mora"};
+    const char* const positions[] = {"Operaria de empaque y despacho", "Operaria de bodega", "Auxiliar"};
+    for (std::size_t i = 0; i < alerts.size(); ++i) {
+        alerts[i].employee = names[i];
+        alerts[i].position = positions[i];
+    }
+    m_summary = summary_of({hours(1, "Ana", "Activo", true)}, alerts);
+    struct Case
+    {
+        const char* profile;
+        int width;
+        int zoom;
+        bool room_for_titles;
+        bool room_for_names;
+    };
+    const Case cases[] = {
+        {"premium_light", 1920, 170, true, true},
+        {"vantorel_light", 1920, 170, true, true},
+        {"premium_light", 1600, 170, true, false},
+        {"premium_light", 1920, 145, true, true},
+        {"premium_light", 1360, 100, true, true},
+        {"premium_light", 1360, 170, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.profile << " " << c.width << " px at " << c.zoom << " %");
+        ui::MainWindow& window = open_admin_window();
+        window.resize(c.width, 1000);
+        window.show();
+        window.appearance().apply_theme_profile(QString::fromLatin1(c.profile), false);
+        auto* tab = qobject_cast<DashboardTab*>(window.dashboard_tab());
+        ASSERT_NE(tab, nullptr);
+        tab->refresh_data();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !tab->refresh_in_progress() && !shown_cards(*tab->alerts_panel()).empty(); }, kWaitMs));
+        window.appearance().request_zoom(c.zoom, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.appearance().zoom_percent() == c.zoom; }, kWaitMs));
+        settle(*tab);
+        const std::vector<const DashboardAlertRow*> cards = shown_cards(*tab->alerts_panel());
+        ASSERT_EQ(cards.size(), alerts.size());
+        for (const DashboardAlertRow* card : cards) {
+            SCOPED_TRACE(card->name_label()->text().toStdString());
+            for (int block = 0; block < 4; ++block) {
+                const QLabel* title = card->metric_title(block);
+                const int width = card->metric_block(block)->width();
+                SCOPED_TRACE(title->text().toStdString());
+                EXPECT_GE(width, title->minimumSizeHint().width());
+                EXPECT_GE(width, card->metric_value(block)->minimumSizeHint().width());
+                if (c.room_for_titles) {
+                    EXPECT_LT(title->heightForWidth(title->width()), 2 * title->fontMetrics().lineSpacing());
+                }
+            }
+            if (c.room_for_names) {
+                for (const QLabel* label : {card->name_label(), card->position_label()}) {
+                    const QString shown = label->fontMetrics().elidedText(
+                        label->text(), Qt::ElideRight, label->contentsRect().width());
+                    EXPECT_EQ(shown.toStdString(), label->text().toStdString());
+                }
+            }
+        }
+        // Back to 100 % the same way, so the application's font is the tests' own again.
+        window.appearance().apply_zoom(100, false, false);
+        close_window();
+    }
+}
+
 } // namespace
 } // namespace velmora::ui

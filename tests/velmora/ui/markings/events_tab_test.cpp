@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -21,6 +22,7 @@
 #include <QVariantMap>
 
 #include "../audit/records_workspace_fixture.h"
+#include "../common/dialog_places.h"
 #include "ui_recording_prompts.h"
 #include "velmora/application/session_state.h"
 #include "velmora/persistence/database_runtime.h"
@@ -29,6 +31,7 @@
 #include "velmora/ui/common/placeholder_width.h"
 #include "velmora/ui/common/records_table_model.h"
 #include "velmora/ui/markings/event_rows.h"
+#include "velmora/ui/theme/interface_zoom.h"
 
 namespace velmora::ui {
 namespace {
@@ -862,6 +865,87 @@ TEST_F(EventsTabTest, AtALargeFontTheDateGoesOntoTwoLinesSoTheTableFitsItsView)
             << ", the date " << table->columnWidth(2) << " of " << single_line() << ", rows " << table->rowHeight(0);
         const QRect buttons = table->visualRect(tab->model()->index(0, EventsTab::kActionColumn));
         EXPECT_TRUE(table->viewport()->rect().contains(buttons.adjusted(0, 0, -1, 0)));
+    }
+}
+
+
+// Long names beside an empty observation, at the zoom as the desktop applies it: each name shows whole, on one line
+// or on the two lines of a row made two lines tall, and where the room runs out the empty column keeps no more than
+// its title, so the name is never cut while it holds room.
+TEST_F(EventsTabTest, LongNamesShowWholeWhileTheEmptyObservationGivesUpItsRoom)
+{
+    const char* const names[] = {"José Nicolás Rodríguez Castañeda",
+                                 "Valeria Alejandra Montoya Restrepo",
+                                 "Sofía Carolina Villamizar Quintero"};
+    int minute = 50;
+    for (const char* name : names) {
+        const application::EmployeeRecord person = add_employee("E-" + std::to_string(minute), name);
+        mark(person, domain::make_date_time(2026, 3, 10, 7, minute++), EventType::CHECK_IN);
+    }
+    struct Case
+    {
+        int zoom;
+        int width;
+        bool room_for_names;
+    };
+    // 1060 pixels: the page beside the sidebar of a 1360-pixel window; 1400: of a window as wide as the screen.
+    const Case cases[] = {{100, 1060, true}, {145, 1060, true}, {145, 1400, true}, {170, 1400, true}, {170, 1060, false}};
+    const struct ZoomBack
+    {
+        ~ZoomBack()
+        {
+            set_interface_zoom(100);
+        }
+    } zoom_back;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zoom << " % in " << c.width << " px");
+        const test::ZoomedLook look(c.zoom);
+        set_interface_zoom(c.zoom);
+        auto tab = make_tab(false);
+        look.apply(*tab);
+        tab->resize(c.width, 700);
+        tab->apply_zoom_layout(c.zoom);
+        load(*tab);
+        QTableView* table = tab->table();
+        const QHeaderView* header = table->horizontalHeader();
+        const QFontMetrics metrics(table->font());
+        const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+        // Whole on one line, or broken at a space onto the two lines of a row that tall.
+        const auto name_shown_whole = [&](int row) {
+            const QString text = tab->model()->index(row, 1).data().toString();
+            const int width = table->columnWidth(1) - margins;
+            if (metrics.horizontalAdvance(text) <= width) {
+                return true;
+            }
+            for (qsizetype space = text.indexOf(QLatin1Char(' ')); space > 0;
+                 space = text.indexOf(QLatin1Char(' '), space + 1)) {
+                if (std::max(metrics.horizontalAdvance(text.left(space)),
+                             metrics.horizontalAdvance(text.mid(space + 1))) <= width &&
+                    table->rowHeight(row) >= 2 * metrics.height()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const auto settled = [&] {
+            QApplication::processEvents();
+            if (header->length() > table->viewport()->width()) {
+                return false;
+            }
+            if (!c.room_for_names) {
+                return table->columnWidth(5) <= header->sectionSizeHint(5);
+            }
+            for (int row = 0; row < tab->model()->rowCount(); ++row) {
+                if (!name_shown_whole(row)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, test::kUiWaitMs))
+            << "the names' column " << table->columnWidth(1) << " px, the empty observation "
+            << table->columnWidth(5) << " px of " << header->sectionSizeHint(5) << " for its title, the columns "
+            << header->length() << " px in " << table->viewport()->width();
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 #include <functional>
@@ -18,6 +20,12 @@
 namespace velmora::ui {
 namespace {
 
+// Qt keeps it protected; the test reads the options the field paints with.
+struct LineEditAccess : QLineEdit
+{
+    using QLineEdit::initStyleOption;
+};
+
 class ScheduleDialogTest : public ::testing::Test
 {
 protected:
@@ -26,6 +34,17 @@ protected:
                                          int limit = 44)
     {
         return std::make_unique<ScheduleDialog>(std::move(schedule), std::move(draft), limit, &m_prompts);
+    }
+
+    /// The dialog shown in `look` as the desktop shows it, its fitting done.
+    std::unique_ptr<ScheduleDialog> open_in(const test::ZoomedLook& look)
+    {
+        auto dialog = make();
+        look.apply(*dialog);
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        test::settle();
+        return dialog;
     }
 
     static void set_times(ScheduleDialog& dialog, QTime in, QTime out, int break_minutes)
@@ -159,11 +178,7 @@ TEST_F(ScheduleDialogTest, TheButtonsStayPutWhileTheOvertimeNoticeComesAndGoes)
     for (const int zoom : {100, 170}) {
         SCOPED_TRACE("zoom " + std::to_string(zoom));
         const test::ZoomedLook look(zoom);
-        auto dialog = make();
-        look.apply(*dialog);
-        dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-        test::settle();
+        auto dialog = open_in(look);
         ASSERT_TRUE(dialog->overtime_notice()->isHidden());
         const std::vector<QRect> places = test::button_places(*dialog);
         ASSERT_EQ(places.size(), 2u);
@@ -310,6 +325,29 @@ TEST(ScheduleDialogLimitTest, MissingSettingsGiveTheDefaultLimit)
 {
     EXPECT_EQ(read_weekly_hours_limit(nullptr, domain::LocalDate{2026, 3, 2}), 44);
     EXPECT_EQ(weekly_overflow_minutes(0, 7, 1), 0);
+}
+
+
+// The quick fields' examples are read before typing: at every zoom, in the dialog as it opens, each shows whole, not
+// elided by the fraction of a pixel its text runs past a rounded width.
+TEST_F(ScheduleDialogTest, TheQuickExamplesShowWholeAtEveryZoom)
+{
+    for (const int zoom : {100, 145, 170}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        const test::ZoomedLook look(zoom);
+        auto dialog = open_in(look);
+        for (QLineEdit* quick : {dialog->check_in_quick(), dialog->check_out_quick()}) {
+            SCOPED_TRACE(quick->placeholderText().toStdString());
+            // The line the field draws its placeholder on, as it paints it.
+            QStyleOptionFrame option;
+            (quick->*(&LineEditAccess::initStyleOption))(&option);
+            const QRect contents = quick->style()->subElementRect(QStyle::SE_LineEditContents, &option, quick);
+            const QMargins margins = quick->textMargins();
+            const int line = contents.width() - margins.left() - margins.right() - 4;
+            const QString shown = quick->fontMetrics().elidedText(quick->placeholderText(), Qt::ElideRight, line);
+            EXPECT_EQ(shown.toStdString(), quick->placeholderText().toStdString());
+        }
+    }
 }
 
 } // namespace
