@@ -7,10 +7,12 @@
 #include <QFontMetrics>
 #include <QList>
 #include <QPushButton>
+#include <QSize>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionToolButton>
 #include <QToolButton>
+#include <QVariant>
 
 #include "velmora/ui/common/search_text.h"
 
@@ -19,6 +21,8 @@ namespace velmora::ui {
 namespace {
 
 constexpr const char* kBaseMinWidthProperty = "_buttonTextFitBaseMinWidth";
+constexpr const char* kBaseMinHeightProperty = "_buttonTextFitBaseMinHeight";
+constexpr const char* kFittedMinSizeProperty = "_buttonTextFitMinSize";
 
 struct Tooltip
 {
@@ -151,6 +155,24 @@ int horizontal_chrome(QAbstractButton* button)
     return button->style()->sizeFromContents(QStyle::CT_ToolButton, &option, QSize(0, 0), button).width();
 }
 
+/// The minimum the button's own code gives it: what it had before its first fit, or what that code set since the
+/// last fit. A minimum the fit set itself is not a floor, so a button follows a smaller font back down.
+QSize own_minimum_size(QAbstractButton* button)
+{
+    QVariant width = button->property(kBaseMinWidthProperty);
+    QVariant height = button->property(kBaseMinHeightProperty);
+    const QVariant fitted = button->property(kFittedMinSizeProperty);
+    if (!width.isValid() || (fitted.isValid() && button->minimumWidth() != fitted.toSize().width())) {
+        width = button->minimumWidth();
+        button->setProperty(kBaseMinWidthProperty, width);
+    }
+    if (!height.isValid() || (fitted.isValid() && button->minimumHeight() != fitted.toSize().height())) {
+        height = button->minimumHeight();
+        button->setProperty(kBaseMinHeightProperty, height);
+    }
+    return {width.toInt(), height.toInt()};
+}
+
 void fit_button(QAbstractButton* button)
 {
     if (button->property("iconOnly").toString().trimmed().toLower() == QLatin1String("true")) {
@@ -162,12 +184,7 @@ void fit_button(QAbstractButton* button)
     if (text.isEmpty() || button->hasHeightForWidth()) {
         return;
     }
-    QVariant stored_base = button->property(kBaseMinWidthProperty);
-    if (!stored_base.isValid()) {
-        stored_base = std::max(button->minimumWidth(), button->minimumSizeHint().width());
-        button->setProperty(kBaseMinWidthProperty, stored_base);
-    }
-    const int base_width = stored_base.toInt();
+    const QSize base = own_minimum_size(button);
 
     auto* tool = qobject_cast<QToolButton*>(button);
     // A push button that can become the default one is drawn semi-bold then (":default" in the stylesheets).
@@ -196,13 +213,12 @@ void fit_button(QAbstractButton* button)
         }
         height = std::max(height, icon_height + (tool != nullptr ? 16 : 18));
     }
-    width = std::max(width, base_width);
-    if (button->minimumWidth() < width) {
-        button->setMinimumWidth(width);
-    }
-    if (button->minimumHeight() < height) {
-        button->setMinimumHeight(height);
-    }
+    // The minimum size hint is read at every fit, as it follows the font: kept from the first one, a window opened at
+    // a large zoom would keep that zoom's widths after it comes back down.
+    width = std::max({width, base.width(), button->minimumSizeHint().width()});
+    height = std::max(height, base.height());
+    button->setMinimumSize(width, height);
+    button->setProperty(kFittedMinSizeProperty, QSize(width, height));
     QSizePolicy policy = button->sizePolicy();
     const QSizePolicy::Policy horizontal = policy.horizontalPolicy();
     if (horizontal != QSizePolicy::Fixed && horizontal != QSizePolicy::Minimum &&

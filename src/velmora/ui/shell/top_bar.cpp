@@ -58,10 +58,15 @@ BadgeRoom badge_room(const QLabel& badge, const QString& whole, int floor_text_w
 {
     // A badge's padding and border: what its hint holds beyond its text. Two pixels to spare, as eliding measures in
     // fractions and an exact fit would still lose the end.
+    // Both measured as the label measures its hint (whole pixels over the text's fractional width), so the padding
+    // comes out the same whichever text the badge shows now.
     const QFontMetrics metrics = badge.fontMetrics();
+    const auto text_width = [&metrics](const QString& text) {
+        return metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), Qt::TextSingleLine, text).width();
+    };
     BadgeRoom room;
-    room.pad = std::max(0, badge.sizeHint().width() - metrics.horizontalAdvance(badge.text()));
-    room.need = metrics.horizontalAdvance(whole) + room.pad + 2;
+    room.pad = std::max(0, badge.sizeHint().width() - text_width(badge.text()));
+    room.need = text_width(whole) + room.pad + 2;
     room.floor = std::min(room.need, floor_text_width + room.pad + 2);
     return room;
 }

@@ -330,28 +330,37 @@ TEST(ButtonTooltipTest, KeepsTooltipsAlreadySet)
     EXPECT_EQ(blank->toolTip(), "Crear registro");
 }
 
-TEST(ButtonFitTest, MinimumWidthFollowsALargerFontButNeverShrinks)
+TEST(ButtonFitTest, MinimumSizeFollowsTheFontUpAndBackDownAboveTheButtonsOwnMinimum)
 {
     QPushButton button("Exportar Excel");
-    QFont font = button.font();
-    font.setPixelSize(12);
-    button.setFont(font);
-    refresh_button_text_fit(&button);
-    const int small_width = QFontMetrics(font).horizontalAdvance("Exportar Excel") + 30;
-    EXPECT_EQ(button.minimumWidth(), std::max(small_width, button.property("_buttonTextFitBaseMinWidth").toInt()));
-    EXPECT_EQ(button.minimumHeight(), QFontMetrics(font).height() + 18);
+    const auto fitted_width = [&button](int pixels) {
+        QFont font = button.font();
+        font.setPixelSize(pixels);
+        button.setFont(font);
+        refresh_button_text_fit(&button);
+        return std::max(QFontMetrics(font).horizontalAdvance("Exportar Excel") + 30, button.minimumSizeHint().width());
+    };
+    const int small_width = fitted_width(12);
+    EXPECT_EQ(button.minimumWidth(), small_width);
+    EXPECT_EQ(button.minimumHeight(), QFontMetrics(button.font()).height() + 18);
     EXPECT_EQ(button.sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
 
-    font.setPixelSize(24);
-    button.setFont(font);
-    refresh_button_text_fit(&button);
-    const int large_width = QFontMetrics(font).horizontalAdvance("Exportar Excel") + 30;
+    const int large_width = fitted_width(24);
+    EXPECT_GT(large_width, small_width);
     EXPECT_EQ(button.minimumWidth(), large_width);
 
-    font.setPixelSize(10);
-    button.setFont(font);
-    refresh_button_text_fit(&button);
-    EXPECT_EQ(button.minimumWidth(), large_width);
+    // A zoom back down: what the larger font added goes again.
+    EXPECT_EQ(button.minimumWidth(), fitted_width(12)) << "kept " << large_width;
+    EXPECT_EQ(button.minimumHeight(), QFontMetrics(button.font()).height() + 18);
+
+    // A minimum the button's own code sets stays a floor, before the first fit as after a later one.
+    button.setMinimumWidth(400);
+    (void)fitted_width(10);
+    EXPECT_EQ(button.minimumWidth(), 400);
+    QPushButton exit("Salir");
+    exit.setMinimumSize(140, 60);
+    refresh_button_text_fit(&exit);
+    EXPECT_EQ(exit.minimumSize(), QSize(140, 60));
 }
 
 TEST(ButtonFitTest, WidePaddingOfAStylesheetIsAllowedFor)
