@@ -187,6 +187,8 @@ void fit_button(QAbstractButton* button)
     const QSize base = own_minimum_size(button);
 
     auto* tool = qobject_cast<QToolButton*>(button);
+    // Measured in the stylesheet's font: a button of a page not shown yet still has the application's.
+    button->ensurePolished();
     // A push button that can become the default one is drawn semi-bold then (":default" in the stylesheets).
     QFont measured = button->font();
     if (auto* push = qobject_cast<QPushButton*>(button); push != nullptr && (push->isDefault() || push->autoDefault())) {

@@ -363,6 +363,19 @@ TEST(ButtonFitTest, MinimumSizeFollowsTheFontUpAndBackDownAboveTheButtonsOwnMini
     EXPECT_EQ(exit.minimumSize(), QSize(140, 60));
 }
 
+TEST(ButtonFitTest, AButtonNotShownYetIsMeasuredInItsStylesheetsFont)
+{
+    // A page built but not shown yet: its buttons still have the application's font until they are polished.
+    QWidget page;
+    page.setStyleSheet("QPushButton { font-size: 30px; }");
+    auto* button = new QPushButton("Siguiente", &page);
+    refresh_button_text_fit(button);
+    const QFont styled = button->font();
+    ASSERT_EQ(styled.pixelSize(), 30);
+    EXPECT_EQ(button->minimumHeight(), QFontMetrics(styled).height() + 18);
+    EXPECT_GE(button->minimumWidth(), QFontMetrics(styled).horizontalAdvance("Siguiente") + 30);
+}
+
 TEST(ButtonFitTest, WidePaddingOfAStylesheetIsAllowedFor)
 {
     // 16 pixels of padding and a 1-pixel border each side take 34 pixels, more than the plain allowance of 30.
