@@ -10,12 +10,16 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include "main_window_fixture.h"
+#include "velmora/application/services/settings/settings_service.h"
 #include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/shell/zoom.h"
+#include "velmora/ui/theme/context_help_button.h"
+#include "velmora/ui/theme/theme_profiles.h"
 
 namespace velmora::test {
 namespace {
@@ -117,6 +121,74 @@ TEST_F(TopBarTest, AZoomChangedBackTo100LeavesTheBarAsAFreshStartAt100)
             EXPECT_EQ(found->second, sizes);
         }
     }
+}
+
+// Where a widget of the bar lies, in the bar's coordinates.
+QRect place_in(const ui::TopBar& bar, const QWidget& widget)
+{
+    return QRect(widget.mapTo(&bar, QPoint(0, 0)), widget.size());
+}
+
+// A label's text against the room inside its padding, measured in the font it is drawn with.
+void expect_whole(const QLabel& label, const QString& whole, const QFont& font)
+{
+    SCOPED_TRACE(label.objectName().toStdString());
+    EXPECT_EQ(label.text().toStdString(), whole.toStdString());
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(label.text()), label.contentsRect().width());
+    EXPECT_GE(label.height(), QFontMetrics(font).height()) << "squeezed";
+}
+
+// On the tester's display, with a company of 40 characters and a user of 30, every profile shows the greeting, the
+// company and the version whole beside the bar's buttons at 145 and 170 %, nothing over anything else.
+TEST_F(TopBarTest, ALongCompanyAndUserNameShowWholeOnTheTestersDisplayInEveryProfile)
+{
+    ASSERT_EQ(QString::fromUtf8(kLongCompany).size(), 40);
+    ASSERT_EQ(QString::fromUtf8(kLongUserName).size(), 30);
+    store_setting("company_display_name", kLongCompany);
+    {
+        // A stored "classic" stays classic.
+        const AllowBlockingCalls seeding;
+        m_container->settings_service->set_bool("ui_theme_profile_migrated_to_premium", true, m_admin_id);
+    }
+    for (const char* profile : ui::ALL_THEME_PROFILES) {
+        for (const int zoom : {145, 170}) {
+            SCOPED_TRACE(std::string(profile) + " at " + std::to_string(zoom) + " %");
+            store_setting("ui_theme_profile", profile);
+            ui::MainWindow& window = open_on_display(zoom, kLongUserName);
+            ASSERT_EQ(window.appearance().theme_profile(), QString::fromLatin1(profile));
+            const ui::TopBar& bar = *window.top_bar();
+            ASSERT_TRUE(bar.title_text().contains(QString::fromUtf8(kLongUserName)));
+
+            expect_whole(*bar.title(), bar.title_text(), bar.title()->shown_font());
+            expect_whole(*bar.company_badge(), QString::fromUtf8(kLongCompany), bar.company_badge()->font());
+            expect_whole(*bar.version_badge(), bar.version_text(), bar.version_badge()->font());
+            EXPECT_LE(bar.height(), ui::kTopBarMaximumHeight);
+
+            std::vector<const QWidget*> parts{bar.title(), bar.help_button(), bar.company_badge(),
+                                              bar.version_badge(), bar.dev_clock_button(), bar.zoom_controls(),
+                                              bar.gear_button(), bar.logout_button()};
+            if (!bar.greeting_accent()->isHidden()) {
+                parts.push_back(bar.greeting_accent());
+            }
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                SCOPED_TRACE(parts[i]->objectName().toStdString());
+                EXPECT_TRUE(bar.rect().contains(place_in(bar, *parts[i]))) << "past the bar's edges";
+                for (std::size_t j = i + 1; j < parts.size(); ++j) {
+                    EXPECT_FALSE(place_in(bar, *parts[i]).intersects(place_in(bar, *parts[j])))
+                        << "over " << parts[j]->objectName().toStdString();
+                }
+            }
+        }
+    }
+}
+
+// A name the station page saves while the window shows is laid out at once, not elided to the old name's room.
+TEST_F(TopBarTest, ACompanyRenamedWhileTheWindowShowsIsShownWhole)
+{
+    ui::MainWindow& window = open_on_display(170);
+    window.update_company_display_name(QStringLiteral("Panadería La Espiga"));
+    expect_whole(*window.top_bar()->company_badge(), QStringLiteral("Panadería La Espiga"),
+                 window.top_bar()->company_badge()->font());
 }
 
 } // namespace
