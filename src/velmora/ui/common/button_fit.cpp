@@ -21,7 +21,7 @@ namespace velmora::ui {
 namespace {
 
 constexpr const char* kBaseMinWidthProperty = "_buttonTextFitBaseMinWidth";
-constexpr const char* kBaseMinHeightProperty = "_buttonTextFitBaseMinHeight";
+constexpr const char* kOwnMinSizeProperty = "_buttonTextFitOwnMinSize";
 constexpr const char* kFittedMinSizeProperty = "_buttonTextFitMinSize";
 
 struct Tooltip
@@ -155,22 +155,23 @@ int horizontal_chrome(QAbstractButton* button)
     return button->style()->sizeFromContents(QStyle::CT_ToolButton, &option, QSize(0, 0), button).width();
 }
 
-/// The minimum the button's own code gives it: what it had before its first fit, or what that code set since the
-/// last fit. A minimum the fit set itself is not a floor, so a button follows a smaller font back down.
-QSize own_minimum_size(QAbstractButton* button)
+// The minimum the button's own code gave it: what it had at its first fit, or what that code set since the last one.
+// Only bookkeeping for a reset: the fit itself takes no floor from it.
+void record_own_minimum_size(QAbstractButton* button)
 {
-    QVariant width = button->property(kBaseMinWidthProperty);
-    QVariant height = button->property(kBaseMinHeightProperty);
     const QVariant fitted = button->property(kFittedMinSizeProperty);
-    if (!width.isValid() || (fitted.isValid() && button->minimumWidth() != fitted.toSize().width())) {
-        width = button->minimumWidth();
-        button->setProperty(kBaseMinWidthProperty, width);
+    if (!fitted.isValid()) {
+        button->setProperty(kOwnMinSizeProperty, button->minimumSize());
+        return;
     }
-    if (!height.isValid() || (fitted.isValid() && button->minimumHeight() != fitted.toSize().height())) {
-        height = button->minimumHeight();
-        button->setProperty(kBaseMinHeightProperty, height);
+    QSize own = button->property(kOwnMinSizeProperty).toSize();
+    if (button->minimumWidth() != fitted.toSize().width()) {
+        own.setWidth(button->minimumWidth());
     }
-    return {width.toInt(), height.toInt()};
+    if (button->minimumHeight() != fitted.toSize().height()) {
+        own.setHeight(button->minimumHeight());
+    }
+    button->setProperty(kOwnMinSizeProperty, own);
 }
 
 void fit_button(QAbstractButton* button)
@@ -184,11 +185,17 @@ void fit_button(QAbstractButton* button)
     if (text.isEmpty() || button->hasHeightForWidth()) {
         return;
     }
-    const QSize base = own_minimum_size(button);
-
-    auto* tool = qobject_cast<QToolButton*>(button);
     // Measured in the stylesheet's font: a button of a page not shown yet still has the application's.
     button->ensurePolished();
+    record_own_minimum_size(button);
+    QVariant stored_base = button->property(kBaseMinWidthProperty);
+    if (!stored_base.isValid()) {
+        stored_base = std::max(button->minimumWidth(), button->minimumSizeHint().width());
+        button->setProperty(kBaseMinWidthProperty, stored_base);
+    }
+    const int base_width = stored_base.toInt();
+
+    auto* tool = qobject_cast<QToolButton*>(button);
     // A push button that can become the default one is drawn semi-bold then (":default" in the stylesheets).
     QFont measured = button->font();
     if (auto* push = qobject_cast<QPushButton*>(button); push != nullptr && (push->isDefault() || push->autoDefault())) {
@@ -215,12 +222,14 @@ void fit_button(QAbstractButton* button)
         }
         height = std::max(height, icon_height + (tool != nullptr ? 16 : 18));
     }
-    // The minimum size hint is read at every fit, as it follows the font: kept from the first one, a window opened at
-    // a large zoom would keep that zoom's widths after it comes back down.
-    width = std::max({width, base.width(), button->minimumSizeHint().width()});
-    height = std::max(height, base.height());
-    button->setMinimumSize(width, height);
-    button->setProperty(kFittedMinSizeProperty, QSize(width, height));
+    width = std::max(width, base_width);
+    if (button->minimumWidth() < width) {
+        button->setMinimumWidth(width);
+    }
+    if (button->minimumHeight() < height) {
+        button->setMinimumHeight(height);
+    }
+    button->setProperty(kFittedMinSizeProperty, button->minimumSize());
     QSizePolicy policy = button->sizePolicy();
     const QSizePolicy::Policy horizontal = policy.horizontalPolicy();
     if (horizontal != QSizePolicy::Fixed && horizontal != QSizePolicy::Minimum &&
@@ -249,6 +258,27 @@ void refresh_button_text_fit(QWidget* widget)
     if (hold_updates) {
         window->setUpdatesEnabled(true);
         window->update();
+    }
+}
+
+void reset_button_text_fit(QWidget* widget)
+{
+    if (widget == nullptr) {
+        return;
+    }
+    for (QAbstractButton* button : buttons_of(widget)) {
+        const QVariant fitted = button->property(kFittedMinSizeProperty);
+        if (!fitted.isValid()) {
+            continue;
+        }
+        // A minimum the button's code set after the last fit is its own; one the fit raised goes back.
+        const QSize own = button->property(kOwnMinSizeProperty).toSize();
+        const QSize current = button->minimumSize();
+        button->setMinimumSize(current.width() == fitted.toSize().width() ? own.width() : current.width(),
+                               current.height() == fitted.toSize().height() ? own.height() : current.height());
+        button->setProperty(kBaseMinWidthProperty, QVariant());
+        button->setProperty(kOwnMinSizeProperty, QVariant());
+        button->setProperty(kFittedMinSizeProperty, QVariant());
     }
 }
 

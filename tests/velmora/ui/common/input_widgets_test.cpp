@@ -330,37 +330,28 @@ TEST(ButtonTooltipTest, KeepsTooltipsAlreadySet)
     EXPECT_EQ(blank->toolTip(), "Crear registro");
 }
 
-TEST(ButtonFitTest, MinimumSizeFollowsTheFontUpAndBackDownAboveTheButtonsOwnMinimum)
+TEST(ButtonFitTest, MinimumWidthFollowsALargerFontButNeverShrinks)
 {
     QPushButton button("Exportar Excel");
-    const auto fitted_width = [&button](int pixels) {
-        QFont font = button.font();
-        font.setPixelSize(pixels);
-        button.setFont(font);
-        refresh_button_text_fit(&button);
-        return std::max(QFontMetrics(font).horizontalAdvance("Exportar Excel") + 30, button.minimumSizeHint().width());
-    };
-    const int small_width = fitted_width(12);
-    EXPECT_EQ(button.minimumWidth(), small_width);
-    EXPECT_EQ(button.minimumHeight(), QFontMetrics(button.font()).height() + 18);
+    QFont font = button.font();
+    font.setPixelSize(12);
+    button.setFont(font);
+    refresh_button_text_fit(&button);
+    const int small_width = QFontMetrics(font).horizontalAdvance("Exportar Excel") + 30;
+    EXPECT_EQ(button.minimumWidth(), std::max(small_width, button.property("_buttonTextFitBaseMinWidth").toInt()));
+    EXPECT_EQ(button.minimumHeight(), QFontMetrics(font).height() + 18);
     EXPECT_EQ(button.sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
 
-    const int large_width = fitted_width(24);
-    EXPECT_GT(large_width, small_width);
+    font.setPixelSize(24);
+    button.setFont(font);
+    refresh_button_text_fit(&button);
+    const int large_width = QFontMetrics(font).horizontalAdvance("Exportar Excel") + 30;
     EXPECT_EQ(button.minimumWidth(), large_width);
 
-    // A zoom back down: what the larger font added goes again.
-    EXPECT_EQ(button.minimumWidth(), fitted_width(12)) << "kept " << large_width;
-    EXPECT_EQ(button.minimumHeight(), QFontMetrics(button.font()).height() + 18);
-
-    // A minimum the button's own code sets stays a floor, before the first fit as after a later one.
-    button.setMinimumWidth(400);
-    (void)fitted_width(10);
-    EXPECT_EQ(button.minimumWidth(), 400);
-    QPushButton exit("Salir");
-    exit.setMinimumSize(140, 60);
-    refresh_button_text_fit(&exit);
-    EXPECT_EQ(exit.minimumSize(), QSize(140, 60));
+    font.setPixelSize(10);
+    button.setFont(font);
+    refresh_button_text_fit(&button);
+    EXPECT_EQ(button.minimumWidth(), large_width);
 }
 
 TEST(ButtonFitTest, AButtonNotShownYetIsMeasuredInItsStylesheetsFont)
@@ -374,6 +365,57 @@ TEST(ButtonFitTest, AButtonNotShownYetIsMeasuredInItsStylesheetsFont)
     ASSERT_EQ(styled.pixelSize(), 30);
     EXPECT_EQ(button->minimumHeight(), QFontMetrics(styled).height() + 18);
     EXPECT_GE(button->minimumWidth(), QFontMetrics(styled).horizontalAdvance("Siguiente") + 30);
+}
+
+// A zoom change starts the fit afresh; a font that shrinks without one keeps the minimum.
+TEST(ButtonFitTest, AResetLetsTheNextFitAtASmallerFontStartAfresh)
+{
+    const auto fit_at = [](QWidget& root, QPushButton& button, int pixels) {
+        QFont font = button.font();
+        font.setPixelSize(pixels);
+        button.setFont(font);
+        refresh_button_text_fit(&root);
+    };
+    struct Case
+    {
+        const char* name;
+        QSize own;        // what the button's code gives it before its first fit
+        int later_height; // a minimum height its code sets after a fit, 0 for none
+        bool reset;
+    };
+    const Case cases[] = {
+        {"the font shrinks within one zoom", {0, 0}, 0, false},
+        {"a zoom change", {0, 0}, 0, true},
+        {"a zoom change keeps the button's own minimum", {160, 40}, 0, true},
+        {"a zoom change keeps a minimum its code set after a fit", {0, 0}, 70, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget panel;
+        auto* button = new QPushButton("Exportar Excel", &panel);
+        button->setMinimumSize(c.own);
+        fit_at(panel, *button, 12);
+        fit_at(panel, *button, 24);
+        if (c.later_height > 0) {
+            button->setMinimumHeight(c.later_height);
+        }
+        const QSize large = button->minimumSize();
+        if (c.reset) {
+            reset_button_text_fit(&panel);
+        }
+        fit_at(panel, *button, 12);
+
+        // The same button as a window opened at the smaller font would have it.
+        QWidget fresh_panel;
+        auto* fresh = new QPushButton("Exportar Excel", &fresh_panel);
+        fresh->setMinimumSize(c.own.width(), c.later_height > 0 ? c.later_height : c.own.height());
+        fit_at(fresh_panel, *fresh, 12);
+        ASSERT_GT(large.width(), fresh->minimumWidth());
+        EXPECT_EQ(button->minimumSize(), c.reset ? fresh->minimumSize() : large);
+        if (c.reset) {
+            EXPECT_EQ(button->property("_buttonTextFitBaseMinWidth"), fresh->property("_buttonTextFitBaseMinWidth"));
+        }
+    }
 }
 
 TEST(ButtonFitTest, WidePaddingOfAStylesheetIsAllowedFor)
