@@ -9,6 +9,10 @@ class AppContainer;
 
 namespace velmora::ui_shot {
 
+/// The demo company and its first user: real names as long as a top bar must hold whole (40 and 30 characters).
+inline constexpr const char* kDemoCompanyName = "Panadería y Pastelería Espigas del Norte";
+inline constexpr const char* kDemoUserFullName = "Laura Gómez Núñez del Castillo";
+
 /// A small company's two days of markings (9 and 10 March 2026): a break, an emergency exit, a voided mistake and
 /// a pending correction; with `long_monday` a night stretch of Marta's too, so results show overtime and
 /// surcharges. Returns a plain marking a correction dialog can be shown for.

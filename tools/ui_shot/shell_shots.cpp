@@ -9,6 +9,9 @@
 #include <system_error>
 
 #include <QFont>
+#include <QLabel>
+#include <QSize>
+#include <QStringList>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QWidget>
@@ -28,6 +31,7 @@
 #include "velmora/ui/shell/main_window.h"
 #include "velmora/ui/shell/page_host.h"
 #include "velmora/ui/shell/page_navigation.h"
+#include "velmora/ui/shell/top_bar.h"
 #include "velmora/ui/shell/window_appearance.h"
 #include "velmora/ui/workspace/workspace_tab.h"
 #include "velmora/ui/shell/zoom.h"
@@ -80,9 +84,10 @@ DemoInstallation& demo_installation(const ShotContext& context)
         auto clock = std::make_shared<application::AppClock>(false, std::make_shared<FixedClock>(context.now));
         demo.container = bootstrap::create_container("sqlite:///" + (kDemoHome.path / "demo.db").string(), clock);
         const auto admin = demo.container->auth_service->create_initial_admin(
-            context.user.username, context.user.full_name, "Demo-Clave-2026");
-        demo.container->settings_service->set_str("company_display_name", "Comercial Andina SAS", admin.id);
+            context.user.username, kDemoUserFullName, "Demo-Clave-2026");
+        demo.container->settings_service->set_str("company_display_name", kDemoCompanyName, admin.id);
         demo.user = context.user;
+        demo.user.full_name = kDemoUserFullName;
         demo.user.user_id = admin.id;
         demo.user.role = admin.role;
         demo.user.session_token.reset();
@@ -182,11 +187,36 @@ std::vector<ShotVariant> page_variants()
     return variants;
 }
 
-ShotSpec main_shot(const char* state, std::function<std::unique_ptr<QWidget>(const ShotContext&)> build,
-                   std::vector<ShotVariant> variants)
+/// The display a tester saw the top bar cut on: from this width up the bar shows its texts whole at every zoom.
+constexpr QSize kTestersDisplay{1600, 1000};
+
+/// On a window as wide as that display, the top bar's greeting, company and version are shown whole, not elided.
+QStringList top_bar_findings(QWidget& widget)
 {
-    ShotSpec spec{"main", state, std::move(build), std::move(variants), {1360, 860}};
+    auto* window = qobject_cast<ui::MainWindow*>(&widget);
+    if (window == nullptr || window->width() < kTestersDisplay.width()) {
+        return {};
+    }
+    const ui::TopBar& bar = *window->top_bar();
+    QStringList findings;
+    const auto check = [&findings](const QLabel& label, const QString& whole) {
+        if (label.text() != whole) {
+            findings << QStringLiteral("%1: muestra \"%2\" en vez de \"%3\"")
+                            .arg(label.objectName(), label.text(), whole);
+        }
+    };
+    check(*bar.title(), bar.title_text());
+    check(*bar.company_badge(), bar.company_name());
+    check(*bar.version_badge(), bar.version_text());
+    return findings;
+}
+
+ShotSpec main_shot(const char* state, std::function<std::unique_ptr<QWidget>(const ShotContext&)> build,
+                   std::vector<ShotVariant> variants, QSize size = {1360, 860})
+{
+    ShotSpec spec{"main", state, std::move(build), std::move(variants), size};
     spec.settle = &settle_main_window;
+    spec.own_check = &top_bar_findings;
     return spec;
 }
 
@@ -199,7 +229,8 @@ ShotSpec page_shot(const char* state, ui::WorkspacePage page)
 constexpr int kLiveZoomOpening = 100;
 
 /// Opened at 100 %, the page is shown and loaded, then the zoom changes as the user's shortcut changes it while the
-/// window runs; the picture is then checked against the same page opened at that zoom.
+/// window runs (through a larger zoom first, for a round trip); the picture is then checked against the same page
+/// opened at that zoom.
 void settle_then_zoom(QWidget& widget)
 {
     settle_main_window(widget);
@@ -208,20 +239,26 @@ void settle_then_zoom(QWidget& widget)
         return;
     }
     remember_opening_sizes(widget, kLiveZoomOpening);
-    window->appearance().apply_zoom(widget.property("liveZoomTarget").toInt(), false, true);
-    settle_main_window(widget);
+    for (const char* step : {"liveZoomVia", "liveZoomTarget"}) {
+        if (const int zoom = widget.property(step).toInt(); zoom > 0) {
+            window->appearance().apply_zoom(zoom, false, true);
+            settle_main_window(widget);
+        }
+    }
 }
 
-ShotSpec live_zoom_shot(const char* state, const char* twin, ui::WorkspacePage page)
+/// `via`: a zoom the window passes through on its way to the variant's, 0 for none.
+ShotSpec live_zoom_shot(const char* state, const char* twin, ui::WorkspacePage page, int target = 170, int via = 0)
 {
     std::vector<ShotVariant> variants;
     for (const char* profile : {"vantorel_dark", "classic"}) {
-        variants.push_back({QString::fromLatin1(profile), 170});
+        variants.push_back({QString::fromLatin1(profile), target});
     }
     ShotSpec spec = main_shot(
         state,
-        [page](const ShotContext& c) {
+        [page, via](const ShotContext& c) {
             auto window = build_main_window(c, false, page, kLiveZoomOpening);
+            window->setProperty("liveZoomVia", via);
             window->setProperty("liveZoomTarget", c.zoom);
             return window;
         },
@@ -245,12 +282,29 @@ const ShotRegistration kMainResults{page_shot("page_results", ui::WorkspacePage:
 const ShotRegistration kMainAudit{page_shot("page_audit", ui::WorkspacePage::Audit)};
 const ShotRegistration kMainKiosk{page_shot("page_kiosk", ui::WorkspacePage::Kiosk)};
 const ShotRegistration kMainSettings{page_shot("page_settings", ui::WorkspacePage::Settings)};
+// The dashboard on the tester's display, where the top bar keeps its texts whole at the large zooms.
+const ShotRegistration kMainDisplay{main_shot(
+    "display_dashboard",
+    [](const ShotContext& c) { return build_main_window(c, false); },
+    [] {
+        std::vector<ShotVariant> variants;
+        for (int zoom : {145, 170}) {
+            for (const char* profile : ui::ALL_THEME_PROFILES) {
+                variants.push_back({QString::fromLatin1(profile), zoom});
+            }
+        }
+        return variants;
+    }(),
+    kTestersDisplay)};
 // The same pages after a zoom change while the window runs: every size follows as at a fresh start.
 const ShotRegistration kLiveDashboard{live_zoom_shot("zoom_live_dashboard", "page_dashboard", ui::WorkspacePage::Dashboard)};
 const ShotRegistration kLiveEmployees{live_zoom_shot("zoom_live_employees", "page_employees", ui::WorkspacePage::Employees)};
 const ShotRegistration kLiveResults{live_zoom_shot("zoom_live_results", "page_results", ui::WorkspacePage::Results)};
 const ShotRegistration kLiveKiosk{live_zoom_shot("zoom_live_kiosk", "page_kiosk", ui::WorkspacePage::Kiosk)};
 const ShotRegistration kLiveMarkings{live_zoom_shot("zoom_live_markings", "page_markings", ui::WorkspacePage::Events)};
+// To 170 % and back to 100 %: every size comes back down as the page opened at 100 % has it.
+const ShotRegistration kRoundTripDashboard{
+    live_zoom_shot("zoom_round_trip_dashboard", "page_dashboard", ui::WorkspacePage::Dashboard, 100, 170)};
 
 } // namespace
 } // namespace velmora::ui_shot

@@ -7,6 +7,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include "velmora/application/services/accounts/login_service.h"
 #include "velmora/domain/date_time.h"
@@ -61,6 +62,8 @@ struct ShotSpec
     bool opened_after_zoom = false;
     /// Waits, after the window is shown, for what it loads in the background (a workspace's first data).
     std::function<void(QWidget&)> settle = {};
+    /// What this window must show beyond what the layout check sees for every window, one finding a line.
+    std::function<QStringList(QWidget&)> own_check = {};
 };
 
 std::vector<ShotSpec>& shot_registry();

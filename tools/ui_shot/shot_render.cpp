@@ -163,6 +163,9 @@ std::unique_ptr<QWidget> prepare_shot(const ShotSpec& spec, const ShotVariant& v
 QStringList check_shot(const ShotSpec& spec, const ShotVariant& variant, QWidget& widget)
 {
     QStringList findings = check_layout(widget);
+    if (spec.own_check) {
+        findings << spec.own_check(widget);
+    }
     if (spec.same_sizes_as.empty()) {
         return findings;
     }

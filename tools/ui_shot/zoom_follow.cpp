@@ -27,6 +27,7 @@ namespace {
 const QString kArrowKind = QStringLiteral("flecha");
 const QString kViewIconsKind = QStringLiteral("iconos de la vista");
 const QString kSortArrowKind = QStringLiteral("flecha de orden");
+const QString kMinimumKind = QStringLiteral("tamaño mínimo");
 
 // Whether one of the view's first rows shows an icon.
 bool shows_icons(const QAbstractItemView& view)
@@ -45,12 +46,31 @@ bool shows_icons(const QAbstractItemView& view)
     return false;
 }
 
+// Whether the widget is the main window's top bar or a part of it, which lays itself out by the zoom, the window's
+// width and its texts alone.
+bool in_top_bar(const QWidget& widget)
+{
+    for (const QWidget* part = &widget; part != nullptr; part = part->parentWidget()) {
+        if (part->objectName() == QLatin1String("mainTopBar")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The sizes one widget holds for itself, by what they are.
 std::map<QString, QSize> held_sizes(const QWidget& widget)
 {
     std::map<QString, QSize> sizes;
     if (widget.minimumSize() == widget.maximumSize()) {
         sizes.emplace(QStringLiteral("tamaño fijo"), widget.size());
+    }
+    // What the window's fit of the buttons' labels sets for the zoom, which a zoom back down must take back.
+    if (qobject_cast<const QAbstractButton*>(&widget) != nullptr && !widget.minimumSize().isNull()) {
+        sizes.emplace(kMinimumKind, widget.minimumSize());
+    }
+    if (in_top_bar(widget)) {
+        sizes.emplace(QStringLiteral("tamaño"), widget.size());
     }
     if (const auto* button = qobject_cast<const QAbstractButton*>(&widget); button && !button->icon().isNull()) {
         sizes.emplace(QStringLiteral("icono"), button->iconSize());
@@ -182,7 +202,12 @@ QStringList compare_zoom_sizes(QWidget& live, QWidget& fresh)
             twin != fresh_places.end() ? held_sizes(*twin->second) : std::map<QString, QSize>{};
         for (const auto& [what, size] : held_sizes(*widget)) {
             const auto expected = wanted.find(what);
-            if (expected != wanted.end() && differs(size, expected->second)) {
+            // A minimum size may lag behind a text the window changed since (a fit runs at its own moments): only
+            // one larger than at a fresh start is a size a larger zoom left behind.
+            const bool lagging_minimum = expected != wanted.end() && what == kMinimumKind &&
+                                         size.width() <= expected->second.width() + 2 &&
+                                         size.height() <= expected->second.height() + 2;
+            if (expected != wanted.end() && !lagging_minimum && differs(size, expected->second)) {
                 findings << QStringLiteral("%1: %2 de %3x%4 px tras cambiar el zoom, %5x%6 px al abrir con ese zoom")
                                 .arg(describe(*widget), what)
                                 .arg(size.width())

@@ -7,10 +7,12 @@
 #include <QFontMetrics>
 #include <QList>
 #include <QPushButton>
+#include <QSize>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionToolButton>
 #include <QToolButton>
+#include <QVariant>
 
 #include "velmora/ui/common/search_text.h"
 
@@ -19,6 +21,8 @@ namespace velmora::ui {
 namespace {
 
 constexpr const char* kBaseMinWidthProperty = "_buttonTextFitBaseMinWidth";
+constexpr const char* kOwnMinSizeProperty = "_buttonTextFitOwnMinSize";
+constexpr const char* kFittedMinSizeProperty = "_buttonTextFitMinSize";
 
 struct Tooltip
 {
@@ -151,6 +155,25 @@ int horizontal_chrome(QAbstractButton* button)
     return button->style()->sizeFromContents(QStyle::CT_ToolButton, &option, QSize(0, 0), button).width();
 }
 
+// The minimum the button's own code gave it: what it had at its first fit, or what that code set since the last one.
+// Only bookkeeping for a reset: the fit itself takes no floor from it.
+void record_own_minimum_size(QAbstractButton* button)
+{
+    const QVariant fitted = button->property(kFittedMinSizeProperty);
+    if (!fitted.isValid()) {
+        button->setProperty(kOwnMinSizeProperty, button->minimumSize());
+        return;
+    }
+    QSize own = button->property(kOwnMinSizeProperty).toSize();
+    if (button->minimumWidth() != fitted.toSize().width()) {
+        own.setWidth(button->minimumWidth());
+    }
+    if (button->minimumHeight() != fitted.toSize().height()) {
+        own.setHeight(button->minimumHeight());
+    }
+    button->setProperty(kOwnMinSizeProperty, own);
+}
+
 void fit_button(QAbstractButton* button)
 {
     if (button->property("iconOnly").toString().trimmed().toLower() == QLatin1String("true")) {
@@ -162,6 +185,9 @@ void fit_button(QAbstractButton* button)
     if (text.isEmpty() || button->hasHeightForWidth()) {
         return;
     }
+    // Measured in the stylesheet's font: a button of a page not shown yet still has the application's.
+    button->ensurePolished();
+    record_own_minimum_size(button);
     QVariant stored_base = button->property(kBaseMinWidthProperty);
     if (!stored_base.isValid()) {
         stored_base = std::max(button->minimumWidth(), button->minimumSizeHint().width());
@@ -203,6 +229,7 @@ void fit_button(QAbstractButton* button)
     if (button->minimumHeight() < height) {
         button->setMinimumHeight(height);
     }
+    button->setProperty(kFittedMinSizeProperty, button->minimumSize());
     QSizePolicy policy = button->sizePolicy();
     const QSizePolicy::Policy horizontal = policy.horizontalPolicy();
     if (horizontal != QSizePolicy::Fixed && horizontal != QSizePolicy::Minimum &&
@@ -231,6 +258,27 @@ void refresh_button_text_fit(QWidget* widget)
     if (hold_updates) {
         window->setUpdatesEnabled(true);
         window->update();
+    }
+}
+
+void reset_button_text_fit(QWidget* widget)
+{
+    if (widget == nullptr) {
+        return;
+    }
+    for (QAbstractButton* button : buttons_of(widget)) {
+        const QVariant fitted = button->property(kFittedMinSizeProperty);
+        if (!fitted.isValid()) {
+            continue;
+        }
+        // A minimum the button's code set after the last fit is its own; one the fit raised goes back.
+        const QSize own = button->property(kOwnMinSizeProperty).toSize();
+        const QSize current = button->minimumSize();
+        button->setMinimumSize(current.width() == fitted.toSize().width() ? own.width() : current.width(),
+                               current.height() == fitted.toSize().height() ? own.height() : current.height());
+        button->setProperty(kBaseMinWidthProperty, QVariant());
+        button->setProperty(kOwnMinSizeProperty, QVariant());
+        button->setProperty(kFittedMinSizeProperty, QVariant());
     }
 }
 

@@ -11,6 +11,10 @@ namespace velmora::ui {
 /// font; icon-only buttons lose their text instead.
 void refresh_button_text_fit(QWidget* widget);
 
+/// A zoom change starts the fit afresh: every button of the tree the fit has measured gets back the minimum size its
+/// own code gave it and forgets its stored base, so its next fit is that of a window opened at the new zoom.
+void reset_button_text_fit(QWidget* widget);
+
 /// Gives every button of the tree without a tooltip (or with a blank one) the inferred one.
 void ensure_button_tooltips(QWidget* widget);
 

@@ -19,7 +19,8 @@ class ContextHelpButton;
 inline constexpr const char* kDefaultHelpExplanation = "Muestra una explicación breve de la sección actual.";
 
 /// A one-line label that shows its text elided on the right when the layout gives it less than the whole text,
-/// instead of cutting the text off; it still asks for the whole text's width.
+/// instead of cutting the text off; it still asks for the whole text's width. It may draw its text smaller than its
+/// font (`set_text_pixel_size`), so a line holds it whole.
 class ElidingLabel : public QLabel
 {
 public:
@@ -30,17 +31,27 @@ public:
     {
         return m_full_text;
     }
+    /// The text is drawn at this pixel size instead of the font's; 0 for the font's own.
+    void set_text_pixel_size(int pixels);
+    /// The font the text is drawn with.
+    QFont shown_font() const;
+    /// The width the whole text asks for when drawn in `font`.
+    int whole_width(const QFont& font) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void show_elided();
+    /// How much taller or shorter a line of the shown font is than one of the label's own.
+    int height_change() const;
 
     QString m_full_text;
+    int m_text_pixels = 0;
 };
 
 /// The main window's top bar: section title and help, company and version badges, the development clock, zoom,
@@ -118,6 +129,12 @@ public:
     }
     /// The company and version badges side by side, or one over the other while a row of them would cut the texts.
     bool badges_stacked() const;
+    /// The badges in a row under the greeting, where neither a row nor a column beside it holds the texts whole.
+    bool badges_under_title() const;
+    const QString& version_text() const
+    {
+        return m_version_text;
+    }
 
     /// Keeps the name and shows it elided to the larger of 120 pixels and the badge's maximum width minus 24.
     void set_company_name(const QString& name, const QString& tooltip);
@@ -137,19 +154,38 @@ public:
     void refresh_icon_buttons();
     /// Title width and height, then the bar's own height from its content (at most 84 pixels). The room beside the
     /// fixed controls goes to the greeting first, then the company name, then the version badge; the badges stack
-    /// one over the other where that keeps more of the texts whole, and each text is elided only when the room is
-    /// still short (their tooltips keep the whole text).
+    /// one over the other, or go in a row under the greeting (drawn smaller as far as its line and the bar's height
+    /// need), where that keeps the texts whole, and each text is elided only when the room is still short (their
+    /// tooltips keep the whole text).
     void refresh_geometry();
 
 private:
+    enum class BadgePlace
+    {
+        Row,
+        Stacked,
+        UnderTitle,
+    };
+
     void show_company(int elide_width);
-    /// Shares the room between the greeting and the two badges.
-    void share_text_room();
+    /// Shares the room between the greeting and the two badges; `moves`: how often this pass moved the badges.
+    void share_text_room(int moves = 0);
     /// The height of the two badges one over the other.
     int stacked_badges_height() const;
-    void set_badges_stacked(bool stacked);
+    struct TitleSize
+    {
+        int pixels = 0;
+        bool whole = false;
+    };
+    /// The title's largest pixel size, from its font's down to three quarters of it, whose line fits `height` and
+    /// holds the whole text in `width`; else the smallest whose line fits, not whole; 0 pixels when none fits.
+    TitleSize fitting_title_size(int width, int height) const;
+    /// Each badge at its width, its text elided to that width less its padding where that is short of the whole text.
+    void show_badges(int company_width, int company_pad, int version_width, int version_pad);
+    void set_badge_place(BadgePlace place);
 
     QHBoxLayout* m_row = nullptr;
+    QBoxLayout* m_title_block = nullptr;
     ElidingLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     QLabel* m_accent = nullptr;
@@ -166,7 +202,8 @@ private:
     QPushButton* m_logout = nullptr;
     QString m_company_name;
     QString m_version_text;
-    /// How much narrower a badge's padding is while the badges are stacked.
+    BadgePlace m_badge_place = BadgePlace::Row;
+    /// How much narrower a badge's padding is while the badges are stacked or under the greeting.
     int m_stacked_padding_saving = 0;
 };
 

@@ -337,6 +337,10 @@ void WindowAppearance::apply_zoom(int target_percent, bool persist, bool force)
         store();
         return;
     }
+    if (target != m_zoom_percent) {
+        // Before the controls take their sizes for the new zoom, which the fit then measures afresh.
+        reset_button_text_fit(&window);
+    }
     m_zoom_percent = target;
     set_interface_zoom(m_zoom_percent);
     m_parts.sidebar.clear_tinted_icons();

@@ -354,6 +354,70 @@ TEST(ButtonFitTest, MinimumWidthFollowsALargerFontButNeverShrinks)
     EXPECT_EQ(button.minimumWidth(), large_width);
 }
 
+TEST(ButtonFitTest, AButtonNotShownYetIsMeasuredInItsStylesheetsFont)
+{
+    // A page built but not shown yet: its buttons still have the application's font until they are polished.
+    QWidget page;
+    page.setStyleSheet("QPushButton { font-size: 30px; }");
+    auto* button = new QPushButton("Siguiente", &page);
+    refresh_button_text_fit(button);
+    const QFont styled = button->font();
+    ASSERT_EQ(styled.pixelSize(), 30);
+    EXPECT_EQ(button->minimumHeight(), QFontMetrics(styled).height() + 18);
+    EXPECT_GE(button->minimumWidth(), QFontMetrics(styled).horizontalAdvance("Siguiente") + 30);
+}
+
+// A zoom change starts the fit afresh; a font that shrinks without one keeps the minimum.
+TEST(ButtonFitTest, AResetLetsTheNextFitAtASmallerFontStartAfresh)
+{
+    const auto fit_at = [](QWidget& root, QPushButton& button, int pixels) {
+        QFont font = button.font();
+        font.setPixelSize(pixels);
+        button.setFont(font);
+        refresh_button_text_fit(&root);
+    };
+    struct Case
+    {
+        const char* name;
+        QSize own;        // what the button's code gives it before its first fit
+        int later_height; // a minimum height its code sets after a fit, 0 for none
+        bool reset;
+    };
+    const Case cases[] = {
+        {"the font shrinks within one zoom", {0, 0}, 0, false},
+        {"a zoom change", {0, 0}, 0, true},
+        {"a zoom change keeps the button's own minimum", {160, 40}, 0, true},
+        {"a zoom change keeps a minimum its code set after a fit", {0, 0}, 70, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget panel;
+        auto* button = new QPushButton("Exportar Excel", &panel);
+        button->setMinimumSize(c.own);
+        fit_at(panel, *button, 12);
+        fit_at(panel, *button, 24);
+        if (c.later_height > 0) {
+            button->setMinimumHeight(c.later_height);
+        }
+        const QSize large = button->minimumSize();
+        if (c.reset) {
+            reset_button_text_fit(&panel);
+        }
+        fit_at(panel, *button, 12);
+
+        // The same button as a window opened at the smaller font would have it.
+        QWidget fresh_panel;
+        auto* fresh = new QPushButton("Exportar Excel", &fresh_panel);
+        fresh->setMinimumSize(c.own.width(), c.later_height > 0 ? c.later_height : c.own.height());
+        fit_at(fresh_panel, *fresh, 12);
+        ASSERT_GT(large.width(), fresh->minimumWidth());
+        EXPECT_EQ(button->minimumSize(), c.reset ? fresh->minimumSize() : large);
+        if (c.reset) {
+            EXPECT_EQ(button->property("_buttonTextFitBaseMinWidth"), fresh->property("_buttonTextFitBaseMinWidth"));
+        }
+    }
+}
+
 TEST(ButtonFitTest, WidePaddingOfAStylesheetIsAllowedFor)
 {
     // 16 pixels of padding and a 1-pixel border each side take 34 pixels, more than the plain allowance of 30.

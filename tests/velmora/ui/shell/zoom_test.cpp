@@ -141,7 +141,8 @@ TEST_F(ZoomWindowTest, TheTopBarStaysWithin84PixelsAndTurnsCompactByZoomOrWidth)
         QApplication::processEvents();
         EXPECT_LE(bar.height(), ui::kTopBarMaximumHeight);
         EXPECT_EQ(bar.minimumHeight(), bar.maximumHeight());
-        const QFontMetrics metrics = bar.title()->fontMetrics();
+        // In the font the title is drawn with: smaller where the badges go under it.
+        const QFontMetrics metrics(bar.title()->shown_font());
         EXPECT_EQ(bar.title()->maximumHeight(), std::max(metrics.lineSpacing(), metrics.height()) + 2);
     }
 
@@ -170,6 +171,8 @@ TEST_F(ZoomWindowTest, TheTopBarStaysWithin84PixelsAndTurnsCompactByZoomOrWidth)
 TEST_F(ZoomWindowTest, ATitleTooWideForTheBarIsElidedNotCut)
 {
     ui::MainWindow& window = open_admin_window();
+    // Narrower than any display the bar keeps its texts whole on, even with the badges under the greeting.
+    window.resize(1000, 860);
     window.appearance().apply_theme_profile(QStringLiteral("vantorel_dark"), false);
     window.appearance().apply_zoom(170, false, false);
     window.show();
@@ -180,7 +183,7 @@ TEST_F(ZoomWindowTest, ATitleTooWideForTheBarIsElidedNotCut)
     const QString greeting = window.top_bar()->title_text();
     ASSERT_LT(title.width(), title.fontMetrics().horizontalAdvance(greeting)) << "the greeting must not fit here";
     EXPECT_TRUE(title.text().endsWith(QChar(0x2026)));
-    EXPECT_LE(title.fontMetrics().horizontalAdvance(title.text()), title.contentsRect().width());
+    EXPECT_LE(QFontMetrics(title.shown_font()).horizontalAdvance(title.text()), title.contentsRect().width());
 
     window.appearance().apply_theme_profile(QStringLiteral("classic"), false);
     window.appearance().apply_zoom(100, false, false);
