@@ -137,8 +137,8 @@ protected:
         m_photo = file;
         m_prompts.clear();
         m_tab->create_employee();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_tab->busy() && m_runner->active_tasks_snapshot().empty(); },
-                                    kUiWaitMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !m_tab->busy() && m_runner->active_tasks_snapshot().empty(); }, kUiWaitMs));
         const auto boxes = m_prompts.prompts_of(QStringLiteral("critical"));
         if (boxes.empty() || boxes.back().title != QStringLiteral("Foto")) {
             return std::nullopt;
@@ -202,9 +202,8 @@ TEST_F(LiveDatabaseChoiceTest, EveryChosenFileThatIsTheLiveDatabaseIsRefusedAndT
     {
         const char* name;
         Naming naming;
-    } namings[] = {{"same path", Naming::SAME_PATH},
-                   {"hard link", Naming::HARD_LINK},
-                   {"symbolic link", Naming::SYMBOLIC_LINK}};
+    } namings[] = {
+        {"same path", Naming::SAME_PATH}, {"hard link", Naming::HARD_LINK}, {"symbolic link", Naming::SYMBOLIC_LINK}};
     for (const auto& use : uses) {
         for (const auto& naming : namings) {
             for (const char* companion : kCompanions) {
@@ -221,19 +220,17 @@ TEST_F(LiveDatabaseChoiceTest, EveryChosenFileThatIsTheLiveDatabaseIsRefusedAndT
 
 // The photo's case as it hurt: with this process's locks gone, another process closing the database last would take
 // its log and shared memory away from under the running program.
-TEST_F(LiveDatabaseChoiceTest, ChoosingTheDatabaseAsAPhotoLeavesThisProcessLocksForTheNextProcess)
+TEST_F(LiveDatabaseChoiceTest, ChoosingTheDatabaseAsAPhotoKeepsTheLocksThatGuardItsLog)
 {
-    ASSERT_EQ(choose_as_photo(database()), std::string(application::kLiveDatabaseFileMessage));
+    EXPECT_EQ(choose_as_photo(database()), std::string(application::kLiveDatabaseFileMessage));
 
     // Opens the database, reads and closes it again: without our locks it would be the last one and clean up.
     KillOnExit children;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::execl(VELMORA_BACKUP_PROBE_HELPER,
-                VELMORA_BACKUP_PROBE_HELPER,
-                database().c_str(),
-                static_cast<char*>(nullptr));
+        ::execl(
+            VELMORA_BACKUP_PROBE_HELPER, VELMORA_BACKUP_PROBE_HELPER, database().c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     children.add(child);
