@@ -229,7 +229,8 @@ void wire_reports(AppContainer& container,
         audit,
         [&leaves](std::int64_t employee_id, const domain::LocalDate& from_date, const domain::LocalDate& to_date) {
             return leaves.list_effective_periods(employee_id, from_date, to_date);
-        });
+        },
+        container.database_file);
     // The results page's reload values again only the employees whose inputs changed.
     container.report_service->attach_input_marks(
         container.keep(std::make_unique<persistence::ResultsInputMarksReader>(sessions)));
@@ -280,7 +281,7 @@ void wire_services(AppContainer& container)
     audit.set_user_name_resolver(user_name);
 
     container.employee_service =
-        &container.keep(std::make_unique<application::EmployeeService>(*repos.employees, audit));
+        &container.keep(std::make_unique<application::EmployeeService>(*repos.employees, audit, container.database_file));
 
     wire_installation_stores(container, protector);
 
@@ -304,7 +305,8 @@ void wire_services(AppContainer& container)
                                                                                           user_name,
                                                                                           *repos.adjustment_workflow,
                                                                                           *repos.event_writer,
-                                                                                          *repos.adjustments));
+                                                                                          *repos.adjustments,
+                                                                                          container.database_file));
 
     wire_reports(container, leaves, user_name);
 

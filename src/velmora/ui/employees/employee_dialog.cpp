@@ -71,7 +71,7 @@ void EmployeeDialog::build_form(EmployeeDialogInput& input)
     m_identity = new EmployeeIdentityFields(this);
     m_identity->add_rows(form);
 
-    m_photo = new EmployeePhotoPanel(m_prompts, m_options.task_runner, this);
+    m_photo = new EmployeePhotoPanel(m_prompts, m_options.task_runner, this, m_options.employees);
     form->addRow(QStringLiteral("Foto:"), m_photo->row());
 
     m_schedule = new EmployeeScheduleSection(std::move(input.schedules), std::move(input.current_assignment), this);

@@ -64,6 +64,8 @@ struct EmployeeDialogOptions
     ManagedTaskRunner* task_runner = nullptr;
     /// "Today"; the application clock when null.
     const support::Clock* clock = nullptr;
+    /// Refuses a chosen photo that is the live database before it is read; none is refused when null.
+    const application::EmployeeService* employees = nullptr;
 };
 
 /// The modal form of one employee: code (from a saved prefix on creation), name, document checked against its

@@ -127,6 +127,7 @@ void EmployeeFormFlows::run_editor(EditorRequest request,
     EmployeeDialogOptions options;
     options.task_runner = m_options.task_runner;
     options.clock = m_options.clock;
+    options.employees = &m_services.employees;
     EmployeeDialog dialog(std::move(input), m_session_state, m_host.prompts, options, m_host.view);
     const int result = m_options.run_employee_dialog ? m_options.run_employee_dialog(dialog) : dialog.exec();
     if (result != QDialog::Accepted || m_host.closing()) {

@@ -1,5 +1,6 @@
 #include "velmora/ui/employees/employee_photo_panel.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include "velmora/application/services/people/employee_service.h"
 #include "velmora/domain/errors.h"
 #include "velmora/ui/employees/employee_photo_preview.h"
 #include "velmora/ui/foundation/task_scope.h"
@@ -35,9 +37,14 @@ struct PhotoRead
 // Checks, reads, decodes and re-encodes the file and draws its preview, touching no widget; `progress` and `check` come
 // from the job when there is one.
 PhotoRead read_photo(const QString& path,
+                     const application::EmployeeService* employees,
                      const std::function<void(int, const std::string&)>& progress,
                      const std::function<void()>& check)
 {
+    // Before any descriptor of ours is opened on it: closing one on the live database drops SQLite's locks.
+    if (employees != nullptr) {
+        employees->check_chosen_photo(std::filesystem::path(path.toStdString()));
+    }
     const QFileInfo info(path);
     if (!info.isFile()) {
         throw domain::ValueError("La imagen seleccionada ya no existe");
@@ -66,10 +73,14 @@ PhotoRead read_photo(const QString& path,
 
 } // namespace
 
-EmployeePhotoPanel::EmployeePhotoPanel(UiPrompts& prompts, ManagedTaskRunner* runner, QWidget* host)
+EmployeePhotoPanel::EmployeePhotoPanel(UiPrompts& prompts,
+                                       ManagedTaskRunner* runner,
+                                       QWidget* host,
+                                       const application::EmployeeService* employees)
     : QObject(host)
     , m_host(host)
     , m_prompts(prompts)
+    , m_employees(employees)
 {
     m_photo_key = QStringLiteral("employee-photo-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (runner != nullptr) {
@@ -178,7 +189,7 @@ void EmployeePhotoPanel::load_photo_file(const QString& path)
     if (!m_scope) {
         try {
             const PhotoRead read = read_photo(
-                path, [](int, const std::string&) {}, [] {});
+                path, m_employees, [](int, const std::string&) {}, [] {});
             finish_photo(read.base64, read.preview);
         } catch (const std::exception& error) {
             m_prompts.critical(m_host, QStringLiteral("Foto"), QString::fromStdString(error.what()));
@@ -192,9 +203,10 @@ void EmployeePhotoPanel::load_photo_file(const QString& path)
     m_photo_correlation = m_scope->start(
         m_photo_key,
         QStringLiteral("file-read"),
-        [path](TaskContext& context) -> std::any {
+        [path, employees = m_employees](TaskContext& context) -> std::any {
             return read_photo(
                 path,
+                employees,
                 [&context](int value, const std::string& message) { context.report_progress(value, message); },
                 [&context] { context.raise_if_cancelled(); });
         },

@@ -12,6 +12,10 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
+namespace velmora::application {
+class EmployeeService;
+}
+
 namespace velmora::ui {
 
 class ManagedTaskRunner;
@@ -28,8 +32,12 @@ class EmployeePhotoPanel : public QObject
     Q_OBJECT
 
 public:
-    /// Without a runner the file is read and the preview drawn on the spot.
-    EmployeePhotoPanel(UiPrompts& prompts, ManagedTaskRunner* runner, QWidget* host);
+    /// Without a runner the file is read and the preview drawn on the spot. With `employees`, a chosen file that is
+    /// the live database is refused before it is read.
+    EmployeePhotoPanel(UiPrompts& prompts,
+                       ManagedTaskRunner* runner,
+                       QWidget* host,
+                       const application::EmployeeService* employees = nullptr);
     ~EmployeePhotoPanel() override;
 
     /// The row for the host's form; the form takes it over.
@@ -82,6 +90,7 @@ private:
 
     QWidget* m_host;
     UiPrompts& m_prompts;
+    const application::EmployeeService* m_employees;
     std::unique_ptr<ManagedTaskScope> m_scope;
     QString m_photo;
     QString m_photo_key;

@@ -172,17 +172,6 @@ plain_backup_target(const std::filesystem::path& folder, const domain::LocalDate
     return folder / kPenultimateBackupName;
 }
 
-bool is_live_database_file(const std::filesystem::path& file, const std::filesystem::path& live_database)
-{
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        std::error_code error;
-        if (std::filesystem::equivalent(file, live_database.string() + suffix, error)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::filesystem::path profiles_sidecar(const std::filesystem::path& database_copy)
 {
     return with_suffix(database_copy, kProfilesSidecarSuffix);

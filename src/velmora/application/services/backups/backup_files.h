@@ -40,11 +40,6 @@ std::vector<std::filesystem::path> list_backup_bundles(const std::filesystem::pa
 std::filesystem::path
 plain_backup_target(const std::filesystem::path& folder, const domain::LocalDateTime& now, bool overwrite);
 
-/// Whether `file` is the live database or one of its companions ("-wal", "-shm", "-journal") under whatever name (a
-/// link, another path). A restore never reads such a file: a descriptor of its own on it would drop, when closed,
-/// every lock SQLite holds on it in this process.
-bool is_live_database_file(const std::filesystem::path& file, const std::filesystem::path& live_database);
-
 /// The sidecars of a copy: its stem followed by ".profiles.json" / ".settings.json".
 std::filesystem::path profiles_sidecar(const std::filesystem::path& database_copy);
 std::filesystem::path settings_sidecar(const std::filesystem::path& database_copy);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "velmora/application/live_database_file.h"
 #include "velmora/application/services/backups/backup_files.h"
 #include "velmora/application/services/backups/backup_service.h"
 #include "velmora/application/services/backups/backup_validation.h"
@@ -47,6 +48,14 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// The copy or one of its sidecars, which the checks read with descriptors of their own, is the live database or a
+// companion under some name.
+bool reads_live_database(const std::filesystem::path& copy, const std::filesystem::path& live_database)
+{
+    return is_live_database_file(copy, live_database) || is_live_database_file(profiles_sidecar(copy), live_database) ||
+           is_live_database_file(settings_sidecar(copy), live_database);
+}
 
 // A file the online backup cannot read gets the refusal the checks give it read where it lies.
 std::filesystem::path copied_for_restore(const std::filesystem::path& source, const std::filesystem::path& scratch)
@@ -147,7 +156,7 @@ void BackupService::restore_validated_copy(const std::filesystem::path& source,
     const bool unpacked_here = static_cast<bool>(unpack);
     if (!unpacked_here) {
         require_backup_sidecars(source);
-        if (is_live_database_file(source, m_database_path)) {
+        if (reads_live_database(source, m_database_path)) {
             throw domain::ValueError(kBackupIsLiveDatabaseMessage);
         }
     }
@@ -159,7 +168,7 @@ void BackupService::restore_validated_copy(const std::filesystem::path& source,
     if (unpacked_here) {
         unpack();
         require_backup_sidecars(source);
-        if (is_live_database_file(source, m_database_path)) {
+        if (reads_live_database(source, m_database_path)) {
             throw domain::ValueError(kBackupIsLiveDatabaseMessage);
         }
     }

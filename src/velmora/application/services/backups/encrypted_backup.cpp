@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "velmora/application/live_database_file.h"
 #include "velmora/application/services/backups/backup_files.h"
 #include "velmora/application/services/backups/backup_service.h"
 #include "velmora/application/services/backups/backup_validation.h"

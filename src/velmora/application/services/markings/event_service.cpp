@@ -8,10 +8,11 @@ EventService::EventService(persistence::RawEventRepository& events,
                            UserNameResolver user_name_resolver,
                            persistence::AdjustmentWorkflowStore& workflow,
                            persistence::AttendanceEventWriter& writer,
-                           persistence::AdjustmentRepository& adjustments)
+                           persistence::AdjustmentRepository& adjustments,
+                           std::filesystem::path live_database)
     : m_registration(events, employees, writer)
     , m_corrections(events, m_registration, workflow)
-    , m_lists(events, audit, std::move(user_name_resolver), adjustments)
+    , m_lists(events, audit, std::move(user_name_resolver), adjustments, std::move(live_database))
 {}
 
 } // namespace velmora::application

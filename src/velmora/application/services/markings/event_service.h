@@ -41,7 +41,8 @@ public:
                  UserNameResolver user_name_resolver,
                  persistence::AdjustmentWorkflowStore& workflow,
                  persistence::AttendanceEventWriter& writer,
-                 persistence::AdjustmentRepository& adjustments);
+                 persistence::AdjustmentRepository& adjustments,
+                 std::filesystem::path live_database = {});
 
     MarkingRegistrationService& registration()
     {

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "velmora/application/live_database_file.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/diagnostics/logging.h"
 #include "velmora/domain/errors.h"
@@ -74,11 +75,13 @@ std::string marking_search_too_long_message()
 MarkingListService::MarkingListService(persistence::RawEventRepository& events,
                                        AuditService& audit,
                                        UserNameResolver user_name_resolver,
-                                       persistence::AdjustmentRepository& adjustments)
+                                       persistence::AdjustmentRepository& adjustments,
+                                       std::filesystem::path live_database)
     : m_events(events)
     , m_audit(audit)
     , m_user_name_resolver(std::move(user_name_resolver))
     , m_adjustments(adjustments)
+    , m_live_database(std::move(live_database))
 {}
 
 std::optional<std::string> MarkingListService::resolve_user_name(std::optional<std::int64_t> user_id) const
@@ -223,6 +226,8 @@ std::filesystem::path MarkingListService::export_events(const std::vector<Markin
     if (!csv && format != "xlsx" && format != "excel") {
         throw domain::ValueError("Formato de exportacion no soportado");
     }
+    // The export's rename would put it in place of the live data.
+    refuse_live_database_file(output_path, m_live_database);
     using reporting::CellValue;
     // One row filled in place: the labels are set once, not copied into every cell of every marking.
     const auto& columns = marking_export_columns();

@@ -76,10 +76,12 @@ class MarkingListService
 public:
     using UserNameResolver = std::function<std::optional<std::string>(std::optional<std::int64_t>)>;
 
+    /// `live_database` is the database file in use, which no export replaces; none is refused without it.
     MarkingListService(persistence::RawEventRepository& events,
                        AuditService& audit,
                        UserNameResolver user_name_resolver,
-                       persistence::AdjustmentRepository& adjustments);
+                       persistence::AdjustmentRepository& adjustments,
+                       std::filesystem::path live_database = {});
 
     std::vector<MarkingListRow> list_recent_events(int limit = 200) const;
     /// How `list_events_page` counts a search's matches: all of them, or (`later`) only as far as telling whether a
@@ -100,8 +102,9 @@ public:
     std::vector<MarkingListRow> list_employee_events_for_day(std::int64_t employee_id,
                                                              const domain::LocalDate& work_date) const;
 
-    /// Writes the rows as "csv", or as "xlsx"/"excel" on the sheet "Marcaciones" (any case); any other format is
-    /// refused with nothing written. Returns the path written.
+    /// Writes the rows as "csv", or as "xlsx"/"excel" on the sheet "Marcaciones" (any case); any other format, and a
+    /// path that is the live database or one of its companions (kLiveDatabaseFileMessage), is refused with nothing
+    /// written. Returns the path written.
     std::filesystem::path export_events(const std::vector<MarkingListRow>& rows,
                                         const std::filesystem::path& output_path,
                                         std::string_view fmt,
@@ -114,6 +117,7 @@ private:
     AuditService& m_audit;
     UserNameResolver m_user_name_resolver;
     persistence::AdjustmentRepository& m_adjustments;
+    std::filesystem::path m_live_database;
 };
 
 } // namespace velmora::application

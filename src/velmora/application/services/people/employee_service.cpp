@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "velmora/application/live_database_file.h"
 #include "velmora/application/search_limit.h"
 #include "velmora/application/services/people/employee_photo.h"
 #include "velmora/application/services/settings/audit_service.h"
@@ -177,10 +178,18 @@ std::string normalize_employee_code(std::string_view text)
     return domain::to_upper_ascii(remove_white_space(text));
 }
 
-EmployeeService::EmployeeService(persistence::EmployeeRepository& employees, AuditService& audit)
+EmployeeService::EmployeeService(persistence::EmployeeRepository& employees,
+                                 AuditService& audit,
+                                 std::filesystem::path live_database)
     : m_employees(employees)
     , m_audit(audit)
+    , m_live_database(std::move(live_database))
 {}
+
+void EmployeeService::check_chosen_photo(const std::filesystem::path& file) const
+{
+    refuse_live_database_file(file, m_live_database);
+}
 
 EmployeeRecord EmployeeService::create_employee(const EmployeeInput& input, std::optional<std::int64_t> actor_user_id)
 {

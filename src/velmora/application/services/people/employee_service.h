@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,7 +92,10 @@ public:
     }};
     // clang-format on
 
-    EmployeeService(persistence::EmployeeRepository& employees, AuditService& audit);
+    /// `live_database` is the database file in use, which `check_chosen_photo` refuses; none is refused without it.
+    EmployeeService(persistence::EmployeeRepository& employees,
+                    AuditService& audit,
+                    std::filesystem::path live_database = {});
 
     EmployeeRecord create_employee(const EmployeeInput& input, std::optional<std::int64_t> actor_user_id);
     EmployeeRecord
@@ -108,10 +112,14 @@ public:
                                              bool include_inactive = true,
                                              std::string_view search = {}) const;
     std::optional<EmployeeRecord> get_employee(std::int64_t employee_id_db) const;
+    /// Called with the file chosen as a photo before anything reads it: throws domain::ValueError
+    /// (kLiveDatabaseFileMessage) when it is the live database or one of its companions. Opens nothing.
+    void check_chosen_photo(const std::filesystem::path& file) const;
 
 private:
     persistence::EmployeeRepository& m_employees;
     AuditService& m_audit;
+    std::filesystem::path m_live_database;
 };
 
 /// Whitespace removed anywhere, ASCII letters upper-cased: the stored form of codes and document numbers.

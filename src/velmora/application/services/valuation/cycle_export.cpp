@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "velmora/application/live_database_file.h"
 #include "velmora/application/operation_context.h"
 #include "velmora/application/services/settings/audit_service.h"
 #include "velmora/application/services/valuation/cycle_export_cells.h"
@@ -58,10 +59,13 @@ reporting::RowSource summary_source(const std::vector<AttendanceCycleSummaryRow>
 
 } // namespace
 
-void ReportService::attach_report_outputs(AuditService& audit, LeavePeriodLookup leave_periods)
+void ReportService::attach_report_outputs(AuditService& audit,
+                                          LeavePeriodLookup leave_periods,
+                                          std::filesystem::path live_database)
 {
     m_output_audit = &audit;
     m_leave_periods = std::move(leave_periods);
+    m_live_database = std::move(live_database);
 }
 
 std::filesystem::path ReportService::export_results(const ResultsExportRequest& request, OperationContext* context) const
@@ -74,6 +78,8 @@ std::filesystem::path ReportService::export_results(const ResultsExportRequest& 
     if (m_output_audit == nullptr) {
         throw std::logic_error("ReportService::export_results needs attach_report_outputs first");
     }
+    // Before any work: the export's rename would put it in place of the live data.
+    refuse_live_database_file(request.output_path, m_live_database);
     std::vector<AttendanceCycleRow> rows =
         get_attendance_cycles(request.from_date, request.to_date, request.employee_id);
     apply_compensation_modes_in_place(rows, request.compensation_modes_by_employee, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -110,9 +111,11 @@ public:
     // Report outputs on top of the valued cycles (summary, employee calendar, compensation modes, export); defined
     // in cycle_summary.cpp, employee_calendar.cpp, compensation_modes.cpp and cycle_export.cpp.
 
-    /// Wired once by the container before any call: the audit log of exports and the leave periods the calendar
-    /// shows (none when empty).
-    void attach_report_outputs(AuditService& audit, LeavePeriodLookup leave_periods = {});
+    /// Wired once by the container before any call: the audit log of exports, the leave periods the calendar
+    /// shows (none when empty) and the database file in use, which no export replaces (none refused when empty).
+    void attach_report_outputs(AuditService& audit,
+                               LeavePeriodLookup leave_periods = {},
+                               std::filesystem::path live_database = {});
 
     static std::vector<AttendanceCycleSummaryRow>
     summarize_attendance_cycles(const std::vector<AttendanceCycleRow>& rows);
@@ -143,8 +146,9 @@ public:
                                                                         const CompensationModes& modes = {}) const;
 
     /// Writes the compensated cycles of the range as CSV, or as a workbook with a per-employee summary sheet, then
-    /// audits the export. Throws domain::ValueError "Formato no soportado" before writing for another format; a
-    /// file that cannot be written throws and is not audited. Returns the path written.
+    /// audits the export. Throws domain::ValueError "Formato no soportado" before writing for another format, and
+    /// kLiveDatabaseFileMessage for a path that is the live database or one of its companions; a file that cannot be
+    /// written throws and is not audited. Returns the path written.
     /// With a context the export reports its progress and stops once cancelled, leaving no partial file behind.
     std::filesystem::path export_results(const ResultsExportRequest& request,
                                          OperationContext* context = nullptr) const;
@@ -160,6 +164,7 @@ private:
     const persistence::ResultsInputMarksReader* m_input_marks = nullptr;
     AuditService* m_output_audit = nullptr;
     LeavePeriodLookup m_leave_periods;
+    std::filesystem::path m_live_database;
     // End of the report outputs.
 
 private:

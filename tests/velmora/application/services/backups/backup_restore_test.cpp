@@ -382,6 +382,24 @@ TEST_F(BackupRestoreTest, TheLiveDatabaseAndItsCompanionsAreRefusedEvenWithSidec
     EXPECT_FALSE(std::filesystem::exists(m_db.folder() / "restore_safety"));
 }
 
+// The sidecars are read with descriptors of the restore's own: one that leads to the live database's shared memory
+// would take SQLite's locks away like the database itself.
+TEST_F(BackupRestoreTest, ACopyWhoseSidecarLeadsToTheLiveDatabaseIsRefused)
+{
+    const auto copy = copy_now();
+    const std::filesystem::path shared_memory = m_db.database_path().string() + "-shm";
+    ASSERT_TRUE(std::filesystem::exists(shared_memory));
+    for (const auto& sidecar : {application::profiles_sidecar(copy), application::settings_sidecar(copy)}) {
+        SCOPED_TRACE(sidecar.filename().string());
+        const std::filesystem::path kept = sidecar.string() + ".kept";
+        std::filesystem::rename(sidecar, kept);
+        std::filesystem::create_symlink(shared_memory, sidecar);
+        EXPECT_EQ(restore_error(copy), application::kBackupIsLiveDatabaseMessage);
+        std::filesystem::remove(sidecar);
+        std::filesystem::rename(kept, sidecar);
+    }
+}
+
 TEST_F(BackupRestoreTest, AnOlderCopyIsMigratedAfterASafetyCopyAndTheRestoreIsAudited)
 {
     add_employee("E-1");
