@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -234,6 +235,18 @@ protected:
         file.write(QByteArray(2048, 'x'));
     }
 
+    // Qt's own chooser on the folder, as the employee form opens it.
+    std::unique_ptr<QFileDialog> open_photo_chooser() const
+    {
+        auto dialog = make_file_dialog(nullptr,
+                                       FileChoice::Open,
+                                       QStringLiteral("Seleccionar foto del empleado"),
+                                       path(),
+                                       QString::fromLatin1(kImages));
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        return dialog;
+    }
+
     QString path(const char* name = "") const
     {
         return m_folder.filePath(QString::fromLatin1(name));
@@ -328,12 +341,7 @@ TEST_F(PhotoChooserTest, NamesShowWholeWhateverOrderTheFolderComesIn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto dialog = make_file_dialog(nullptr,
-                                       FileChoice::Open,
-                                       QStringLiteral("Seleccionar foto del empleado"),
-                                       path(),
-                                       QString::fromLatin1(kImages));
-        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        auto dialog = open_photo_chooser();
         dialog->setViewMode(QFileDialog::Detail);
         if (c.before_show) {
             c.before_show(*dialog);
@@ -366,12 +374,7 @@ TEST_F(PhotoChooserTest, OpensTallAndItsSidePaneFollowsTheZoom)
     };
     const auto open = [&](int percent) {
         const ZoomedFont zoom(percent);
-        auto dialog = make_file_dialog(nullptr,
-                                       FileChoice::Open,
-                                       QStringLiteral("Seleccionar foto del empleado"),
-                                       path(),
-                                       QString::fromLatin1(kImages));
-        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        auto dialog = open_photo_chooser();
         dialog->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         auto* pane = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
