@@ -68,10 +68,10 @@ std::vector<int> shared_widths(const std::vector<Need>& needs, int left)
     return widths;
 }
 
-// The header shares the room of stretched columns evenly. Where an even share would give one less than its `least`,
-// that one keeps it and the others share the rest, the others at their `least`: empty when even shares give every
-// column at least that.
-std::vector<int> levelled_widths(const std::vector<Need>& needs, const std::vector<int>& least, int room)
+// The header shares the room of stretched columns evenly. Where an even share would give one less than its whole
+// width, that one keeps it and the others share the rest, the others whole: empty when even shares give every column
+// at least that.
+std::vector<int> levelled_widths(const std::vector<Need>& needs, int room)
 {
     std::vector<int> widths(needs.size(), 0);
     std::vector<bool> settled(needs.size(), false);
@@ -81,9 +81,9 @@ std::vector<int> levelled_widths(const std::vector<Need>& needs, const std::vect
         if (needs[i].column->stretches) {
             ++sharing;
         } else {
-            widths[i] = least[i];
+            widths[i] = needs[i].want;
             settled[i] = true;
-            pool -= least[i];
+            pool -= needs[i].want;
         }
     }
     bool cut = false;
@@ -91,10 +91,10 @@ std::vector<int> levelled_widths(const std::vector<Need>& needs, const std::vect
         changed = false;
         const int share = pool / sharing;
         for (std::size_t i = 0; i < needs.size(); ++i) {
-            if (!settled[i] && least[i] > share) {
-                widths[i] = least[i];
+            if (!settled[i] && needs[i].want > share) {
+                widths[i] = needs[i].want;
                 settled[i] = true;
-                pool -= least[i];
+                pool -= needs[i].want;
                 --sharing;
                 changed = true;
                 cut = true;
@@ -124,10 +124,8 @@ std::vector<int> roomy_widths(const std::vector<Need>& needs, int room)
     int pool = room;
     int wants = 0;
     int floors = 0;
-    std::vector<int> least;
     std::vector<Need> stretched;
     for (const Need& need : needs) {
-        least.push_back(need.want);
         if (need.column->stretches) {
             wants += need.want;
             floors += need.floor;
@@ -137,16 +135,15 @@ std::vector<int> roomy_widths(const std::vector<Need>& needs, int room)
         }
     }
     if (wants <= pool) {
-        return levelled_widths(needs, least, room);
+        return levelled_widths(needs, room);
     }
     const std::vector<int> shared = shared_widths(stretched, std::max(pool - floors, 0));
+    std::vector<int> widths;
     std::size_t next = 0;
-    for (std::size_t i = 0; i < needs.size(); ++i) {
-        if (needs[i].column->stretches) {
-            least[i] = shared[next++];
-        }
+    for (const Need& need : needs) {
+        widths.push_back(need.column->stretches ? shared[next++] : need.want);
     }
-    return least;
+    return widths;
 }
 
 class StretchedTitleKeeper : public QObject

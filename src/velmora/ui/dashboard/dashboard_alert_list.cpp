@@ -61,10 +61,7 @@ void DashboardAlertList::rows_changed()
 void DashboardAlertList::set_vantorel(bool vantorel)
 {
     m_vantorel = vantorel;
-    m_calibrated_width = -1;
-    m_shapes.clear();
-    m_identity_known.clear();
-    m_words_known = {};
+    forget_measures();
     mark_stale();
     measure_and_place();
 }
@@ -213,6 +210,14 @@ int DashboardAlertList::identity_need(const std::vector<AlertCardTexts>& texts)
         widest = std::max(widest, *found);
     }
     return widest;
+}
+
+void DashboardAlertList::forget_measures()
+{
+    m_calibrated_width = -1;
+    m_shapes.clear();
+    m_identity_known.clear();
+    m_words_known = {};
 }
 
 void DashboardAlertList::measure_and_place()
@@ -380,10 +385,7 @@ void DashboardAlertList::schedule_remeasure()
         this,
         [this] {
             m_remeasure_pending = false;
-            m_calibrated_width = -1;
-            m_shapes.clear();
-            m_identity_known.clear();
-            m_words_known = {};
+            forget_measures();
             measure_and_place();
         },
         Qt::QueuedConnection);

@@ -109,6 +109,8 @@ private:
 
     /// Measures every alert's height at the list's width and places the cards.
     void measure_and_place();
+    /// Drops every shape and width measured, which a new font or look makes stale.
+    void forget_measures();
     /// Lays the measuring card out filled with `row`, a card of its severity, at the calibrated width.
     Shape& shape_for(const application::DashboardAlert& row, const AlertCardTexts& texts);
     int card_height(Shape& shape, const AlertCardTexts& texts);

@@ -393,6 +393,13 @@ int TopBar::stacked_badges_height() const
     return m_company->sizeHint().height() + kStackedBadgeSpacing + m_version->sizeHint().height() + border;
 }
 
+int TopBar::under_title_badges_height() const
+{
+    // The bar's border takes from its height too, as for the stacked badges.
+    const int border = std::max(0, height() - contentsRect().height());
+    return kStackedBadgeSpacing + std::max(m_company->sizeHint().height(), m_version->sizeHint().height()) + border;
+}
+
 void TopBar::show_zoom(int zoom_percent)
 {
     m_zoom_reset->setText(QStringLiteral("%1%").arg(zoom_percent));
@@ -463,12 +470,10 @@ void TopBar::share_text_room(int moves)
     // beside is measured with the padding it would have again.
     const int back_to_row = m_badge_place != BadgePlace::Row ? m_stacked_padding_saving : 0;
     const int inner_height = kTopBarMaximumHeight - margins.top() - margins.bottom();
-    const int border = std::max(0, height() - contentsRect().height());
     const bool row_whole = title_need + company.need + spacing + version.need + 2 * back_to_row <= room;
     const bool column_fits = stacked_badges_height() <= inner_height;
     const bool column_whole = column_fits && title_need + std::max(company.need, version.need) <= room;
-    const int badges_height = std::max(m_company->sizeHint().height(), m_version->sizeHint().height());
-    const TitleSize under = fitting_title_size(line, inner_height - border - kStackedBadgeSpacing - badges_height);
+    const TitleSize under = fitting_title_size(line, inner_height - under_title_badges_height());
     BadgePlace place = BadgePlace::Row;
     if (row_whole) {
         place = BadgePlace::Row;
@@ -559,10 +564,7 @@ void TopBar::refresh_geometry()
     const bool subtitle_shown = shown(m_subtitle);
     int subtitle_height = subtitle_shown ? m_subtitle->fontMetrics().lineSpacing() + 2 : 0;
     if (badges_under_title()) {
-        // The bar's border takes from its height too, as for the stacked badges.
-        subtitle_height += kStackedBadgeSpacing +
-                           std::max(m_company->sizeHint().height(), m_version->sizeHint().height()) +
-                           std::max(0, height() - contentsRect().height());
+        subtitle_height += under_title_badges_height();
     }
 
     int controls_height = 0;

@@ -172,6 +172,8 @@ private:
     void share_text_room(int moves = 0);
     /// The height of the two badges one over the other.
     int stacked_badges_height() const;
+    /// The height the row of badges under the greeting adds below its line.
+    int under_title_badges_height() const;
     struct TitleSize
     {
         int pixels = 0;
