@@ -101,7 +101,10 @@ void replace_with_empty_index(const IndexStatements& sql)
     for (const char* table : kIndexOwnTables) {
         sql.exec(std::string("DROP TABLE IF EXISTS ") + table);
     }
-    sql.exec(std::string("CREATE VIRTUAL TABLE ") + kMarkingSearchIndexDeclaration);
+    // Appended rather than added: GCC 12 takes `std::string(...) + text` here for an overflow (-Warray-bounds).
+    std::string create = "CREATE VIRTUAL TABLE ";
+    create += kMarkingSearchIndexDeclaration;
+    sql.exec(create);
 }
 
 IndexStatements statements_of(Connection& connection)
@@ -254,12 +257,8 @@ void reset_marking_search_of_copy(const std::filesystem::path& copy)
 {
     try {
         detail::BareHandle handle(copy, SQLITE_OPEN_READWRITE);
-        const auto has_table = [&](const char* name) {
-            return handle.single_int(
-                       std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") + name +
-                       "'") != 0;
-        };
-        if (!has_table("raw_event_search_hold")) {
+        if (handle.single_int(
+                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'raw_event_search_hold'") == 0) {
             return;
         }
         // A scratch file, removed whatever happens.

@@ -26,7 +26,10 @@ void apply(Connection& connection)
     if (!table_has_columns(connection, "raw_events", {"id", "observation", "event_type", "method", "event_time"})) {
         return;
     }
-    connection.execute(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS ") + kMarkingSearchIndexDeclaration);
+    // Appended rather than added: GCC 12 takes `std::string(...) + text` here for an overflow (-Warray-bounds).
+    std::string create = "CREATE VIRTUAL TABLE IF NOT EXISTS ";
+    create += kMarkingSearchIndexDeclaration;
+    connection.execute(create);
     connection.execute("INSERT INTO raw_event_search (rowid, observation, event_type, method, event_time) SELECT id, " +
                        marking_search_unpadded_values("") + " FROM raw_events ORDER BY id");
     connection.execute("CREATE TRIGGER IF NOT EXISTS trg_raw_events_search_insert AFTER INSERT ON raw_events BEGIN "
